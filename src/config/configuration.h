@@ -1,0 +1,62 @@
+// The configuration lists read from fragsum.ini, and the feature switches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fragsum {
+
+// FeatureFlags bits.
+enum FeatureBit : int {
+  kRepeatFilter = 0x1,
+  kOutFile = 0x2,
+  kSpeechOnPage = 0x4,
+  kWeaponStats = 0x8,
+  kLevelStats = 0x10,
+  kSpecialFilters = 0x20,
+  kAwards = 0x40,
+  kRankings = 0x80,
+  kPlayerFile = 0x100,
+  kShowline = 0x200,
+};
+
+struct SuicideFilterEntry {
+  std::string text;
+  int16_t weapon = 0;  // 1 or more; above W: a suicide counted apart from the weapons
+};
+
+struct DeathFilterEntry {
+  std::string before;
+  std::string after;    // empty: the back name runs to the end of the line
+  int16_t weapon = 0;   // 1..W
+  int16_t reverse = 0;  // 1: the name in front of the before text is the killer
+};
+
+struct SpecialFilterEntry {
+  std::string text;
+  int16_t category = 0;  // 0..S-1; S or more counts nowhere
+};
+
+struct Configuration {
+  int16_t FeatureFlags = 0;
+
+  // Counts of the counting phase. W and S bound every weapon and category
+  // loop and table.
+  int16_t W = 0, NS = 0, ND = 0, NX = 0, S = 0, NL = 0;
+  int16_t FilterCounts[4] = {0, 0, 0, 0};  // NS, ND, NX, unused
+
+  // The lists hold exactly the entries the loading phase stored, in order;
+  // the recognisers try these and no empty spare entry.
+  std::vector<std::string> WeaponList;        // 0..W, entry 0 unused
+  std::vector<SuicideFilterEntry> SuicideFilter;
+  std::vector<DeathFilterEntry> DeathFilter;
+  std::vector<SpecialFilterEntry> SpecialFilter;
+  std::vector<std::string> SpecialCategory;   // 0..S, entry S unused
+  std::vector<std::string> ShowlineFilter;
+  std::string BodyTag;
+
+  bool Has(int bit) const { return (static_cast<uint16_t>(FeatureFlags) & bit) != 0; }
+};
+
+}  // namespace fragsum

@@ -1,0 +1,47 @@
+// The one failure type of the program. A failure is raised where it happens
+// and caught only by the run's error handler, which closes the files, prints
+// the message for its number and ends the run.
+#pragma once
+
+#include <string>
+
+namespace fragsum {
+
+// Failure numbers the program uses.
+enum FailureNumber : int {
+  // Not a numbered failure: a fault in fragsum.ini whose message (in
+  // `detail`) is written to the screen as it stands.
+  kConfigurationMessage = -1,
+  kBadArgument = 5,      // impossible argument to a text operation
+  kOverflow = 6,         // a 16-bit or 32-bit result out of range
+  kOutOfMemory = 7,      // a table cannot be sized
+  kBadIndex = 9,         // a table index outside its bounds
+  kOutOfTextSpace = 14,  // out of text space
+  kFileNotOpen = 52,     // a write or read on a file that is not open
+  kFileNotFound = 53,    // file not found
+  kDiskFull = 61,        // disk full
+  kReadPastEnd = 62,     // a read was attempted at the end of a file
+  kBadFileName = 64,     // bad file name
+  kTooManyFiles = 67,    // too many files open
+  kPermissionDenied = 70,
+  kPathFileAccess = 75,  // path or file access error
+  kPathNotFound = 76,
+};
+
+struct Failure {
+  int number;
+  // For the user's help only: the file and the host's error text, shown on
+  // stderr; the screen message depends on the number alone.
+  std::string detail;
+};
+
+[[noreturn]] void Fail(int number, std::string detail = {});
+
+// Maps a host error (errno) to a failure number. `creating` tells whether the
+// file was being created (ENOENT then means a missing directory).
+int FailureNumberForErrno(int err, bool creating);
+
+// Raises the failure for a host error on `path`.
+[[noreturn]] void FailForErrno(int err, bool creating, const std::string& path);
+
+}  // namespace fragsum

@@ -1,0 +1,26 @@
+// Level separators and title lines, and the start of each level's page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/configuration.h"
+#include "driver/run_state.h"
+#include "recognise/level_tables.h"
+
+namespace fragsum {
+
+// A line in which the first run of ten bytes 30 starts at position 2 or later.
+bool IsLevelSeparator(std::string_view line);
+
+// 1 when `line` begins a new level (it then holds the title line), else 0.
+int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState& state);
+
+// Writing pass: finishes the previous level's page, begins the new one.
+void StartLevel(const Configuration& config, LevelTables& tables, RunState& state);
+
+// "html/" + prefix + bare form of level_index + 1 + ".htm".
+std::string PageFileName(const RunState& state, int16_t level_index);
+
+}  // namespace fragsum

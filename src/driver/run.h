@@ -1,0 +1,24 @@
+// The run: help check, start-up, the pre-count, the counting pass, the
+// writing pass, the finish and the error handler.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace fragsum {
+
+class Clock;
+class ScreenSink;
+
+struct RunEnvironment {
+  std::string work_dir;            // "" = the current directory
+  Clock* clock = nullptr;
+  ScreenSink* screen_sink = nullptr;
+  std::FILE* err = stderr;         // one line of help on a failure; may be null
+};
+
+// Runs the program on the command tail (the arguments joined by blanks, as
+// typed). Returns the exit status.
+int RunFragsum(const std::string& command_tail, RunEnvironment& env);
+
+}  // namespace fragsum

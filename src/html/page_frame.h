@@ -1,0 +1,19 @@
+// The page header and page footer of every level page: title, navigation
+// bar, level index and section index.
+#pragma once
+
+#include <cstdint>
+
+#include "config/configuration.h"
+#include "driver/run_state.h"
+#include "driver/text_file.h"
+
+namespace fragsum {
+
+// Page n (1-based) of state.LevelCount pages, written to `page`.
+void WritePageHeader(TextWriter& page, const Configuration& config, const RunState& state,
+                     int16_t n);
+void WritePageFooter(TextWriter& page, const Configuration& config, const RunState& state,
+                     int16_t n);
+
+}  // namespace fragsum

@@ -1,0 +1,66 @@
+// The tables shared by the recognisers and the level report: the per-level
+// tables, re-created at each level start of the writing pass, and the award
+// tallies of the level report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/configuration.h"
+
+namespace fragsum {
+
+constexpr int16_t kMaxPlayers = 100;
+
+// A best value and the HTML names of every player who shares it, in player
+// order, joined by ", ".
+struct AwardSlot {
+  int16_t value = 0;
+  std::string names;
+};
+
+struct LevelTables {
+  int16_t P = 0;  // player bound: rows 0..P
+  int16_t W = 0;  // weapon bound: 0..W
+  int16_t S = 0;  // category bound: 0..S
+
+  int16_t PlayerCount = 0;
+  // Row p: column 0 the raw name as cut from the log, column 1 its HTML form.
+  std::vector<std::array<std::string, 2>> PlayerTable;
+  // Row p: 0 suicides not by a weapon, 1 ping sum, 2 ping samples, 3 unused.
+  std::vector<std::array<int32_t, 4>> PlayerTotals;
+  // (killer, weapon, victim), flat: ((k * (W + 1)) + w) * (P + 1) + v.
+  std::vector<int16_t> KillMatrix;
+  // (player, category), flat: p * (S + 1) + c.
+  std::vector<int16_t> SpecialTally;
+
+  // Award tallies: weapon w = 1..W, columns 0..4; categories 0..S.
+  std::vector<std::array<AwardSlot, 5>> WeaponAward;
+  std::vector<AwardSlot> SpecialAward;
+  AwardSlot LeaderTable[8];
+
+  // Name (column 0) to player number, for the lookups of FindOrAddPlayer.
+  std::unordered_map<std::string, int16_t> player_index;
+
+  // Element access with the bounds check of failure 9.
+  int16_t& Kill(int killer, int weapon, int victim);
+  int16_t Kill(int killer, int weapon, int victim) const;
+  int16_t& Tally(int player, int category);
+  int16_t Tally(int player, int category) const;
+  std::array<int32_t, 4>& Totals(int player);
+  const std::array<int32_t, 4>& Totals(int player) const;
+};
+
+// Sizes the tables once at the start of the run, from the counts of the
+// counting phase: the player table for MaxPlayers, the rest with a
+// placeholder player bound.
+void AllocateTables(const Configuration& config, LevelTables& tables);
+
+// Re-creates the per-level tables for a level of P players (writing pass).
+void ResetLevelTables(const Configuration& config, LevelTables& tables, int16_t P);
+
+}  // namespace fragsum

@@ -1,0 +1,15 @@
+// Blocks of "Client ping times:" read from the shared log reader.
+#pragma once
+
+#include <string>
+
+#include "driver/run_state.h"
+#include "recognise/level_tables.h"
+
+namespace fragsum {
+
+// When `line` is a ping heading, reads the block from state.log and replaces
+// `line` by the line that ended it; otherwise leaves `line` unchanged.
+void ReadPingBlock(std::string& line, LevelTables& tables, RunState& state);
+
+}  // namespace fragsum

@@ -1,0 +1,18 @@
+// Special filters (counted per player and category) and showline filters
+// (lines collected in showline.tmp for the important messages).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/configuration.h"
+#include "driver/run_state.h"
+#include "recognise/level_tables.h"
+
+namespace fragsum {
+
+int16_t RecogniseSpecial(const std::string& line, const Configuration& config,
+                         LevelTables& tables, RunState& state);
+int16_t RecogniseShowline(const std::string& line, const Configuration& config, RunState& state);
+
+}  // namespace fragsum
