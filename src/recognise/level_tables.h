@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +16,12 @@
 namespace fragsum {
 
 constexpr int16_t kMaxPlayers = 100;
+
+// Hash that lets a map keyed by std::string be searched with a string_view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // A best value and the HTML names of every player who shares it, in player
 // order, joined by ", ".
@@ -44,7 +51,7 @@ struct LevelTables {
   AwardSlot LeaderTable[8];
 
   // Name (column 0) to player number, for the lookups of FindOrAddPlayer.
-  std::unordered_map<std::string, int16_t> player_index;
+  std::unordered_map<std::string, int16_t, TextHash, std::equal_to<>> player_index;
 
   // Element access with the bounds check of failure 9.
   int16_t& Kill(int killer, int weapon, int victim);
