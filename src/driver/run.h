@@ -21,4 +21,9 @@ struct RunEnvironment {
 // typed). Returns the exit status.
 int RunFragsum(const std::string& command_tail, RunEnvironment& env);
 
+// The page file prefix for a log file name: the name after its last "\" or
+// "/", cut before its first "." and to five bytes; "level" for QCONSOLE.LOG;
+// empty for a name longer than 12 bytes or an empty cut.
+std::string PrefixForLogName(const std::string& file_name);
+
 }  // namespace fragsum

@@ -55,7 +55,7 @@ class Screen {
   // Rows 1..LastUsedRow() as shown, each followed by LF.
   std::string ShownText() const;
   // Rows that changed since the sink last asked (bit r-1 for row r).
-  unsigned TakeDirtyRows();
+  unsigned TakeDirtyRows() const;
 
   // How a screen byte is shown: itself when printable, else its low seven
   // bits when those are printable, else ".".
@@ -68,7 +68,7 @@ class Screen {
   ScreenSink* sink_;
   char cells_[kRows][kCols];
   int row_ = 1, col_ = 1;
-  unsigned dirty_ = 0;
+  mutable unsigned dirty_ = 0;
 };
 
 // Plain lines for a pipe or a file: the screen's used rows are written each
@@ -103,7 +103,7 @@ class TerminalScreenSink : public ScreenSink {
   void Finish(const Screen& screen) override;
 
  private:
-  void Draw(Screen& screen, bool all);
+  void Draw(const Screen& screen, bool all);
   std::FILE* out_;
   bool drawing_ = false;  // the terminal was cleared and shows the screen
   std::chrono::steady_clock::time_point last_draw_{};

@@ -1,0 +1,22 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/clock.h"
+#include "driver/run.h"
+#include "driver/screen.h"
+
+int main(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  fragsum::SystemClock clock;
+  fragsum::TerminalScreenSink terminal(stdout);
+  fragsum::PipedScreenSink piped(stdout);
+  fragsum::RunEnvironment env;
+  env.clock = &clock;
+  env.screen_sink = isatty(STDOUT_FILENO) ? static_cast<fragsum::ScreenSink*>(&terminal) : &piped;
+  return fragsum::RunFragsum(tail, env);
+}
