@@ -1,0 +1,156 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/clock.h"
+#include "driver/level_boundary.h"
+#include "driver/screen.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PrefixRuleTest, NamesGiveTheirPrefix) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+  } cases[] = {
+      {"C:\\QUAKE\\GAME7.LOG", "GAME7"},
+      {"TOURNEY.LOG", "TOURN"},
+      {"C:\\Q\\QCONSOLE.LOG", "level"},
+      {"VERYLONGNAME1.LOG", ""},
+      {".LOG", ""},
+      {"GAME7.LOG", "GAME7"},
+      {"LOGS/DUEL.LOG", "DUEL"},
+      {"A.B.C", "A"},
+      {"ABCDEFGHIJKL", "ABCDE"},   // 12 bytes: still a prefix
+      {"ABCDEFGHIJKLM", ""},       // 13 bytes
+      {"B", "B"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrefixForLogName(c.name), c.prefix) << c.name;
+}
+
+TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
+  const std::string ten(10, '\x1e');
+  struct Case {
+    std::string line;
+    bool separator;
+  } cases[] = {
+      {"\x1d" + std::string(12, '\x1e') + "\x1f", true},
+      {"\x1d" + std::string(35, '\x1e') + "\x1f", true},
+      {ten + "\x1f", false},
+      {std::string(12, '\x1e'), false},
+      {std::string(5, '\x1e') + "x" + ten, true},
+      {"x" + std::string(9, '\x1e'), false},
+      {"", false},
+      {"xy" + ten, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << c.line.size();
+}
+
+// A run in a fresh directory, with a fixed clock and the piped screen.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("fragsum-run-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  int Run(const std::string& tail) {
+    FixedClock clock("12-21-1997", 100);
+    StringScreenSink sink;
+    RunEnvironment env;
+    env.work_dir = dir_.string();
+    env.clock = &clock;
+    env.screen_sink = &sink;
+    env.err = nullptr;
+    int status = RunFragsum(tail, env);
+    screen_ = sink.text;
+    return status;
+  }
+
+  fs::path dir_;
+  std::string screen_;
+};
+
+const char kHelp[] =
+    "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+    "------------------------------------------------------------\n"
+    "Command syntax: FRAGSUM <file>\n"
+    "where <file> is the name of the quake console file.\n"
+    "fragsum.ini must also be in the same directory as fragsum\n";
+
+TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
+  for (const char* tail : {"log /?", "log -h", "log /H", "x.log -H more", "/?", "-h", "/h",
+                           "--help", "--HELP"}) {
+    EXPECT_EQ(Run(tail), 0) << tail;
+    EXPECT_EQ(screen_, kHelp) << tail;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "html"));
+}
+
+TEST_F(RunTest, MissingConfigurationIsReported) {
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_EQ(screen_, "Cannot find FRAGSUM.INI\n");
+}
+
+const char kMinimalIni[] =
+    "flags=0\r\n"
+    "****weapons\r\n-----Axe\r\n*****\r\n"
+    "****sucs\r\n suicides\r\n*****\r\n"
+    "****deaths\r\n\" was ax-murdered by \"\r\n\"\"\r\n*****\r\n";
+
+TEST_F(RunTest, MissingLogIsReportedInUpperCase) {
+  WriteFile("fragsum.ini", kMinimalIni);
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_EQ(screen_,
+            "\n\n\n"
+            "Flag has been set to  0\n"
+            "Found  1  Weapon(s).\n"
+            "Found  1  suicide filter(s).\n"
+            "Found  1  death filter(s).\n"
+            "Found  0  special filter(s).\n"
+            "Found  0  showline filter(s).\n"
+            "File QCONSOLE.LOG not found.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "html"));
+  EXPECT_EQ(Run("game7.log"), 1);
+  EXPECT_NE(screen_.find("File GAME7.LOG not found.\n"), std::string::npos);
+}
+
+TEST_F(RunTest, LogNameIsFoundInAnyLetterCase) {
+  WriteFile("fragsum.ini", kMinimalIni);
+  WriteFile("Game7.Log", "");
+  EXPECT_EQ(Run("game7.log"), 0);
+  EXPECT_NE(screen_.find("Processing file >GAME7.LOG<"), std::string::npos);
+  EXPECT_NE(screen_.find("No level found in GAME7.LOG."), std::string::npos);
+}
+
+TEST_F(RunTest, DirectoryOfTheLogNameIsNotALog) {
+  WriteFile("fragsum.ini", kMinimalIni);
+  fs::create_directories(dir_ / "qconsole.log");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("File QCONSOLE.LOG not found.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fragsum
