@@ -1,0 +1,180 @@
+// Whole runs compared byte for byte with checked-in expected files.
+//
+// Each folder under tests/golden/cases/ is one case:
+//   input/     copied into a fresh working directory (fragsum.ini, the log,
+//              perhaps plrdata/players.dat from an earlier run)
+//   args       the command tail (optional; empty when missing)
+//   runs       how many times the program runs in that directory (optional; 1)
+//   expected/  every file the working directory must hold afterwards, byte
+//              for byte; expected/screen.txt is what the piped screen showed
+//              over all runs, with the timer value masked as "#".
+// The html folder must hold no file that expected/html lacks. A case whose
+// levels all have titles holds a file "links" and then every link of every
+// page must lead to a page that exists.
+//
+// FRAGSUM_GOLDEN_WRITE=1 in the environment writes the actual files into
+// expected/ instead of comparing: for making a new case, whose files must
+// then be read line by line against the rules before they are checked in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/clock.h"
+#include "driver/run.h"
+#include "driver/screen.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string MaskTimer(const std::string& screen) {
+  static const std::regex timer(R"(DONE! \(With timer value of :[^)\n]*\))");
+  return std::regex_replace(screen, timer, "DONE! (With timer value of :#)");
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Tags the pages are made of; log text must never add another.
+const char* const kTagStarts[] = {
+    "!DOCTYPE HTML PUBLIC ", "HTML>", "/HTML>", "TITLE>", "/TITLE>", "META NAME=", "/HEAD>",
+    "BODY", "/BODY>", "H1 ALIGN=CENTER>", "/H1>", "H2>", "H2 ALIGN=CENTER>", "/H2>", "H3>",
+    "/H3>", "H4>", "/H4>", "FONT SIZE=", "FONT COLOR=#", "/FONT>", "CENTER>", "/CENTER>", "DT>",
+    "/DT>", "A HREF=", "A NAME=", "/A>", "HR WIDTH=100%>", "PRE>", "/PRE>", "P>", "/P>",
+    "TABLE BORDER=", "/TABLE>", "TR>", "/TR>", "TD>", "TD ALIGN=CENTER WIDTH=", "/TD>", "TH>",
+    "/TH>", "B>", "/B>", "SUP>", "/SUP>", "BR>"};
+const char* const kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+
+void CheckPageMarkup(const fs::path& page, const fs::path& html_dir, bool check_links) {
+  std::string text = ReadBytes(page);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      std::string_view rest(text.data() + i + 1, text.size() - i - 1);
+      bool known = std::any_of(std::begin(kTagStarts), std::end(kTagStarts),
+                               [&](const char* tag) { return rest.starts_with(tag); });
+      EXPECT_TRUE(known) << page << " at byte " << i << ": " << rest.substr(0, 30);
+    } else if (text[i] == '&') {
+      std::string_view rest(text.data() + i, text.size() - i);
+      bool known = std::any_of(std::begin(kEntities), std::end(kEntities),
+                               [&](const char* e) { return rest.starts_with(e); });
+      EXPECT_TRUE(known) << page << " at byte " << i << ": " << rest.substr(0, 10);
+    }
+  }
+  if (!check_links) return;
+  static const std::regex link(R"(<A HREF=([^#>][^>]*)>)");
+  for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+    EXPECT_TRUE(fs::exists(html_dir / (*it)[1].str())) << page << " links to " << (*it)[1];
+  }
+}
+
+class GoldenTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenTest, RunGivesExpectedFiles) {
+  const fs::path case_dir = fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases" / GetParam();
+  const fs::path work = fs::temp_directory_path() /
+                        ("fragsum-golden-" + std::to_string(::getpid()) + "-" + GetParam());
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(case_dir / "input", work, fs::copy_options::recursive);
+
+  std::string args = fs::exists(case_dir / "args") ? Trimmed(ReadBytes(case_dir / "args")) : "";
+  int runs = fs::exists(case_dir / "runs") ? std::atoi(ReadBytes(case_dir / "runs").c_str()) : 1;
+  std::string screen;
+  for (int i = 0; i < runs; ++i) {
+    FixedClock clock("12-21-1997", 0);
+    StringScreenSink sink;
+    RunEnvironment env;
+    env.work_dir = work.string();
+    env.clock = &clock;
+    env.screen_sink = &sink;
+    env.err = nullptr;
+    RunFragsum(args, env);
+    screen += sink.text;
+  }
+  screen = MaskTimer(screen);
+
+  const fs::path expected = case_dir / "expected";
+  if (std::getenv("FRAGSUM_GOLDEN_WRITE") != nullptr) {
+    fs::remove_all(expected);
+    WriteBytes(expected / "screen.txt", screen);
+    for (const char* sub : {"html", "plrdata"}) {
+      if (fs::exists(work / sub)) fs::copy(work / sub, expected / sub, fs::copy_options::recursive);
+    }
+    for (const char* tmp : {"killdata.tmp", "tempdata.tmp", "showline.tmp"}) {
+      if (fs::exists(work / tmp)) fs::copy(work / tmp, expected / tmp);
+    }
+  } else {
+    EXPECT_EQ(screen, ReadBytes(expected / "screen.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(expected)) {
+      if (!entry.is_regular_file()) continue;
+      fs::path rel = fs::relative(entry.path(), expected);
+      if (rel == "screen.txt") continue;
+      ASSERT_TRUE(fs::exists(work / rel)) << "missing " << rel;
+      EXPECT_EQ(ReadBytes(work / rel), ReadBytes(entry.path())) << "differs: " << rel;
+    }
+    if (fs::exists(work / "html")) {
+      for (const auto& entry : fs::directory_iterator(work / "html")) {
+        fs::path rel = fs::relative(entry.path(), work);
+        EXPECT_TRUE(fs::exists(expected / rel)) << "unexpected " << rel;
+      }
+    }
+  }
+  if (fs::exists(work / "html")) {
+    bool links = fs::exists(case_dir / "links");
+    for (const auto& entry : fs::directory_iterator(work / "html")) {
+      if (entry.path().extension() == ".htm") CheckPageMarkup(entry.path(), work / "html", links);
+    }
+  }
+  fs::remove_all(work);
+}
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  const fs::path root = fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases";
+  if (fs::exists(root)) {
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenTest, ::testing::ValuesIn(CaseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenTest);
+
+}  // namespace
+}  // namespace fragsum
