@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace fragsum {
+
+class FilterSearch;
 
 // FeatureFlags bits.
 enum FeatureBit : int {
@@ -55,6 +58,10 @@ struct Configuration {
   std::vector<std::string> SpecialCategory;   // 0..S, entry S unused
   std::vector<std::string> ShowlineFilter;
   std::string BodyTag;
+
+  // All filter texts prepared for one scan per line (PrepareFilterSearch,
+  // after the loading phase); null until then, when the plain search is used.
+  std::shared_ptr<const FilterSearch> filter_search;
 
   bool Has(int bit) const { return (static_cast<uint16_t>(FeatureFlags) & bit) != 0; }
 };

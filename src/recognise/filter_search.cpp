@@ -1,0 +1,292 @@
+#include "recognise/filter_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "driver/text_ops.h"
+
+namespace fragsum {
+
+namespace {
+
+constexpr int kListCount = 4;
+
+int ListIndex(FilterList list) { return static_cast<int>(list); }
+
+// The text an entry of a list is found by (for a death filter, its before
+// text).
+const std::string& MainText(const Configuration& config, FilterList list, size_t i) {
+  switch (list) {
+    case FilterList::kSuicide:
+      return config.SuicideFilter[i].text;
+    case FilterList::kDeath:
+      return config.DeathFilter[i].before;
+    case FilterList::kSpecial:
+      return config.SpecialFilter[i].text;
+    case FilterList::kShowline:
+      break;
+  }
+  return config.ShowlineFilter[i];
+}
+
+size_t ListSize(const Configuration& config, FilterList list) {
+  switch (list) {
+    case FilterList::kSuicide:
+      return config.SuicideFilter.size();
+    case FilterList::kDeath:
+      return config.DeathFilter.size();
+    case FilterList::kSpecial:
+      return config.SpecialFilter.size();
+    case FilterList::kShowline:
+      break;
+  }
+  return config.ShowlineFilter.size();
+}
+
+constexpr FilterList kLists[kListCount] = {FilterList::kSuicide, FilterList::kDeath,
+                                           FilterList::kSpecial, FilterList::kShowline};
+
+}  // namespace
+
+// An Aho-Corasick automaton over every distinct non-empty filter text, with
+// the transitions of all states laid out as one dense table over byte classes
+// (bytes that occur in no text share class 0). A scan of a line walks it once
+// and records, for every text that occurs, the position of its first
+// occurrence; a text's state is marked when it is first reached, so each
+// text is recorded once and the walk along the output links stops at the
+// first marked state.
+struct FilterSearch::Impl {
+  // Automaton.
+  int classes = 1;
+  std::array<uint8_t, 256> byte_class{};
+  std::vector<uint32_t> next;     // state * classes + class -> state
+  std::vector<int32_t> output;    // nearest state on the fail chain (itself included) ending a text
+  std::vector<uint32_t> fail;     // fail link of every state
+  std::vector<uint32_t> depth;    // length of the text a state spells
+  std::vector<uint32_t> text_state;  // text number -> its final state
+  std::vector<int32_t> state_text;   // state -> the text number ending there, -1 for none
+
+  // Per list: for each text number, the entries whose main text it is
+  // (use_begin[t] .. use_begin[t + 1] in uses), and the entries with an empty
+  // main text, which are found at position 1 of every non-empty line.
+  struct ListUses {
+    std::vector<uint32_t> use_begin;
+    std::vector<int> uses;
+    std::vector<int> empty_entries;
+  };
+  ListUses lists[kListCount];
+  // Death filters: the text number of each after text, -1 for none.
+  std::vector<int32_t> after_text;
+  size_t sizes[kListCount] = {0, 0, 0, 0};
+
+  // The last scan, kept for the next recogniser of the same line. A state's
+  // first position counts only while its mark equals the current scan number.
+  mutable std::string scanned_line;
+  mutable bool scanned = false;
+  mutable uint32_t scan_number = 0;
+  mutable std::vector<uint32_t> mark;
+  mutable std::vector<size_t> first_position;
+  mutable std::vector<uint32_t> found_states;
+
+  void Scan(std::string_view line) const;
+  size_t PositionOfText(int32_t text) const {
+    uint32_t s = text_state[text];
+    return mark[s] == scan_number ? first_position[s] : 0;
+  }
+};
+
+void FilterSearch::Impl::Scan(std::string_view line) const {
+  if (scanned && line == scanned_line) return;
+  scanned_line.assign(line);
+  scanned = true;
+  if (++scan_number == 0) {
+    std::fill(mark.begin(), mark.end(), 0);
+    scan_number = 1;
+  }
+  found_states.clear();
+  const uint32_t* table = next.data();
+  const int32_t* out = output.data();
+  const size_t width = static_cast<size_t>(classes);
+  uint32_t s = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    s = table[s * width + byte_class[static_cast<unsigned char>(line[i])]];
+    for (int32_t n = out[s]; n >= 0 && mark[n] != scan_number; n = out[fail[n]]) {
+      mark[n] = scan_number;
+      first_position[n] = i + 2 - depth[n];
+      found_states.push_back(static_cast<uint32_t>(n));
+    }
+  }
+}
+
+FilterSearch::FilterSearch(const Configuration& config) : impl_(new Impl) {
+  Impl& m = *impl_;
+
+  // Text numbers for the distinct non-empty texts.
+  std::map<std::string, int32_t> text_numbers;
+  auto number_of = [&text_numbers](const std::string& text) {
+    auto [it, added] = text_numbers.emplace(text, static_cast<int32_t>(text_numbers.size()));
+    return it->second;
+  };
+  std::vector<std::vector<int32_t>> main_text(kListCount);
+  for (FilterList list : kLists) {
+    int l = ListIndex(list);
+    m.sizes[l] = ListSize(config, list);
+    for (size_t i = 0; i < m.sizes[l]; ++i) {
+      const std::string& text = MainText(config, list, i);
+      main_text[l].push_back(text.empty() ? -1 : number_of(text));
+    }
+  }
+  for (const DeathFilterEntry& entry : config.DeathFilter) {
+    m.after_text.push_back(entry.after.empty() ? -1 : number_of(entry.after));
+  }
+  const size_t text_count = text_numbers.size();
+
+  for (int l = 0; l < kListCount; ++l) {
+    Impl::ListUses& uses = m.lists[l];
+    std::vector<std::vector<int>> by_text(text_count);
+    for (size_t i = 0; i < main_text[l].size(); ++i) {
+      if (main_text[l][i] < 0) {
+        uses.empty_entries.push_back(static_cast<int>(i));
+      } else {
+        by_text[main_text[l][i]].push_back(static_cast<int>(i));
+      }
+    }
+    uses.use_begin.push_back(0);
+    for (const std::vector<int>& entries : by_text) {
+      uses.uses.insert(uses.uses.end(), entries.begin(), entries.end());
+      uses.use_begin.push_back(static_cast<uint32_t>(uses.uses.size()));
+    }
+  }
+
+  // Byte classes.
+  std::array<bool, 256> used{};
+  for (const auto& [text, number] : text_numbers) {
+    for (char c : text) used[static_cast<unsigned char>(c)] = true;
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (used[b]) m.byte_class[b] = static_cast<uint8_t>(m.classes++);
+  }
+  const size_t width = static_cast<size_t>(m.classes);
+
+  // The trie, with 0 in `next` meaning "no child" while it is built (the
+  // root is never anyone's child).
+  m.next.assign(width, 0);
+  m.depth.push_back(0);
+  std::vector<int32_t>& ends = m.state_text;
+  ends.assign(1, -1);
+  m.text_state.assign(text_count, 0);
+  for (const auto& [text, number] : text_numbers) {
+    uint32_t s = 0;
+    for (char c : text) {
+      size_t slot = s * width + m.byte_class[static_cast<unsigned char>(c)];
+      if (m.next[slot] == 0) {
+        uint32_t child = static_cast<uint32_t>(m.depth.size());
+        m.next[slot] = child;
+        m.depth.push_back(m.depth[s] + 1);
+        ends.push_back(-1);
+        m.next.resize(m.next.size() + width, 0);
+      }
+      s = m.next[slot];
+    }
+    ends[s] = number;
+    m.text_state[number] = s;
+  }
+
+  // Fail links and the full transition table, breadth first.
+  const size_t states = m.depth.size();
+  m.fail.assign(states, 0);
+  m.output.assign(states, -1);
+  std::vector<uint32_t> queue;
+  queue.reserve(states);
+  for (size_t c = 0; c < width; ++c) {
+    uint32_t child = m.next[c];
+    if (child != 0) queue.push_back(child);
+  }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t s = queue[head];
+    m.output[s] = ends[s] >= 0 ? static_cast<int32_t>(s) : m.output[m.fail[s]];
+    for (size_t c = 0; c < width; ++c) {
+      uint32_t& slot = m.next[s * width + c];
+      uint32_t fallback = m.next[m.fail[s] * width + c];
+      if (slot != 0) {
+        m.fail[slot] = fallback;
+        queue.push_back(slot);
+      } else {
+        slot = fallback;
+      }
+    }
+  }
+  m.mark.assign(states, 0);
+  m.first_position.assign(states, 0);
+}
+
+FilterSearch::~FilterSearch() = default;
+
+bool FilterSearch::Fits(const Configuration& config) const {
+  for (FilterList list : kLists) {
+    if (impl_->sizes[ListIndex(list)] != ListSize(config, list)) return false;
+  }
+  return true;
+}
+
+void FilterSearch::FindHits(std::string_view line, FilterList list,
+                            std::vector<FilterHit>& hits) const {
+  hits.clear();
+  // Nothing, not even an empty text, is found in an empty line.
+  if (line.empty()) return;
+  const Impl& m = *impl_;
+  const Impl::ListUses& uses = m.lists[ListIndex(list)];
+  if (uses.uses.empty() && uses.empty_entries.empty()) return;
+  m.Scan(line);
+  for (uint32_t s : m.found_states) {
+    int32_t text = m.state_text[s];
+    size_t position = m.first_position[s];
+    for (uint32_t u = uses.use_begin[text]; u < uses.use_begin[text + 1]; ++u) {
+      hits.push_back({uses.uses[u], position, 0});
+    }
+  }
+  for (int entry : uses.empty_entries) hits.push_back({entry, 1, 0});
+  std::sort(hits.begin(), hits.end(),
+            [](const FilterHit& a, const FilterHit& b) { return a.entry < b.entry; });
+  if (list == FilterList::kDeath) {
+    for (FilterHit& hit : hits) {
+      int32_t after = m.after_text[hit.entry];
+      if (after >= 0) hit.after_position = m.PositionOfText(after);
+    }
+  }
+}
+
+void PrepareFilterSearch(Configuration& config) {
+  config.filter_search = std::make_shared<const FilterSearch>(config);
+}
+
+void PlainFilterHits(const Configuration& config, FilterList list, std::string_view line,
+                     std::vector<FilterHit>& hits) {
+  hits.clear();
+  size_t n = ListSize(config, list);
+  for (size_t i = 0; i < n; ++i) {
+    size_t p = Find(line, MainText(config, list, i));
+    if (p == 0) continue;
+    size_t after = 0;
+    if (list == FilterList::kDeath && !config.DeathFilter[i].after.empty()) {
+      after = Find(line, config.DeathFilter[i].after);
+    }
+    hits.push_back({static_cast<int>(i), p, after});
+  }
+}
+
+void FindFilterHits(const Configuration& config, FilterList list, std::string_view line,
+                    std::vector<FilterHit>& hits) {
+  const FilterSearch* search = config.filter_search.get();
+  if (search != nullptr && search->Fits(config)) {
+    search->FindHits(line, list, hits);
+  } else {
+    PlainFilterHits(config, list, line, hits);
+  }
+}
+
+}  // namespace fragsum

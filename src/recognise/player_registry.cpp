@@ -1,0 +1,46 @@
+#include "recognise/player_registry.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "consoletext/console_to_html.h"
+#include "driver/failure.h"
+
+namespace fragsum {
+
+namespace {
+
+const std::string_view kJoinPhrase = " entered the game";
+
+}  // namespace
+
+int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
+  if (name.empty()) return 0;
+  // player_index holds exactly the names of rows 1..PlayerCount, so a name
+  // is looked up without a pass over the table.
+  auto known = tables.player_index.find(name);
+  if (known != tables.player_index.end()) return known->second;
+  if (tables.PlayerCount >= kMaxPlayers) return 0;
+
+  const int16_t row = static_cast<int16_t>(tables.PlayerCount + 1);
+  if (static_cast<size_t>(row) >= tables.PlayerTable.size()) Fail(kBadIndex);
+  std::array<std::string, 2>& entry = tables.PlayerTable[row];
+  entry[0].assign(name);
+  entry[1].clear();
+  AppendConsoleToHtml(entry[1], name);
+  tables.player_index.emplace(entry[0], row);
+  tables.PlayerCount = row;
+  return row;
+}
+
+int16_t RecogniseJoin(const std::string& line, LevelTables& tables) {
+  static const std::boyer_moore_horspool_searcher phrase(kJoinPhrase.begin(), kJoinPhrase.end());
+  auto at = std::search(line.begin(), line.end(), phrase);
+  if (at == line.end()) return 0;
+  // Everything in front of the phrase is the name; a line that begins with
+  // the phrase gives the empty name, which registers nobody.
+  return FindOrAddPlayer(std::string_view(line.data(), at - line.begin()), tables);
+}
+
+}  // namespace fragsum
