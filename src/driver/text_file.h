@@ -59,6 +59,15 @@ class TextReader {
   int Peek();
   void Advance();
   bool Fill();
+  // Decides lf_only_ and, for kEndAtAny26, finds the first byte 26 early.
+  void ScanForLineEnds();
+  // Line reading through Peek and Advance, for the one state the fast paths
+  // do not cover (a virtual CR taken without its LF).
+  void ReadLineSlow(std::string& line);
+  void SkipBlanks();
+  // After an item: a comma, or a CR and the LF right after it, is consumed.
+  void ConsumeItemEnd();
+  void RequireOpen() const;
 
   int fd_ = -1;
   std::string path_;
@@ -70,6 +79,7 @@ class TextReader {
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
+  std::string number_item_;        // the bytes of the number item being read
 };
 
 class TextWriter {
