@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace fragsum {
 
@@ -35,10 +36,43 @@ class PlayerDatabase {
   void RecordKill(std::string_view killer, std::string_view victim);
 
  private:
+  // One record as the program works on it; the file holds its 36-byte form.
+  struct Record {
+    char name[20];
+    int32_t kills;
+    int32_t deaths;
+    int32_t rating;
+    int32_t day;
+  };
+
+  int32_t LookUp(const char* key) const;
+  void AddToIndex(int32_t record_number);
+  int32_t Append(const Record& record);
+  void MarkChanged(int32_t record_number);
+  int32_t Day() const;
+  Record NewRecord(const char* key) const;
+  int WriteChanged();
+  void Reset();
+
   int fd_ = -1;
   std::string path_;
   float today_ = 0;
-  // Implementation state is added by the player file's own code.
+  // The day field of this run's records, and whether it fits 32 bits.
+  int32_t day_ = 0;
+  bool day_fits_ = true;
+  // The whole records of the file, record n at [n - 1], at most 32767 of them.
+  std::vector<Record> records_;
+  // True when the file already holds 32767 whole records: no name can be added.
+  bool full_ = false;
+  // Open-addressing table of record numbers (0 = empty slot), hashed on the
+  // 20-byte name field; holds the first record of each name field.
+  std::vector<int32_t> index_;
+  // Records changed since the last write-out, and a flag per record.
+  std::vector<int32_t> changed_;
+  std::vector<uint8_t> is_changed_;
+  std::string io_buffer_;
+  char killer_key_[20];
+  char victim_key_[20];
 };
 
 }  // namespace fragsum

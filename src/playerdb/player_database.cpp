@@ -1,0 +1,378 @@
+// plrdata/players.dat: the players kept from run to run.
+//
+// The file is a plain sequence of 36-byte records, no header, no trailer.
+// Record n (counted from 1) starts at byte 36 * (n - 1). A record holds the
+// player's name, its first 20 raw console bytes padded with blanks (byte 32),
+// then four 32-bit signed little-endian numbers: kills (suicides included),
+// deaths (suicides included), the rating (1000 for a new player, never set
+// below 1000 by a death) and the day number of the run that last changed it.
+// A name owns the first record whose name field equals its padded form, so
+// names equal in their first 20 bytes, or differing only in trailing blanks,
+// share a record. Records are never moved or removed: the file only grows.
+// Record numbers are 16-bit, so the file holds at most 32767 players. A
+// partial record at the end of the file (a torn write) counts as past the
+// end: the next new name is written over it.
+//
+// The whole records are read once when the file opens and kept in memory with
+// an index of their name fields; bookings change the records in memory and
+// are written out, in record order, when the file closes (also when a failure
+// ends the run).
+
+#include "playerdb/player_database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "driver/failure.h"
+#include "driver/number_forms.h"
+
+namespace fragsum {
+
+namespace {
+
+constexpr int kRecordSize = 36;
+constexpr int kNameSize = 20;
+constexpr int32_t kMaxRecords = 32767;
+constexpr int32_t kStartRating = 1000;
+constexpr int32_t kRatingFloor = 1000;
+// Twice the most records there can be, a power of two: the index never fills
+// beyond half.
+constexpr size_t kIndexSlots = 65536;
+
+void EncodeFixed32(char* out, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  out[0] = static_cast<char>(v & 0xff);
+  out[1] = static_cast<char>((v >> 8) & 0xff);
+  out[2] = static_cast<char>((v >> 16) & 0xff);
+  out[3] = static_cast<char>((v >> 24) & 0xff);
+}
+
+int32_t DecodeFixed32(const char* in) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
+  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+// The name field of a name: its first 20 bytes, padded with blanks.
+void PadName(std::string_view name, char* key) {
+  size_t n = std::min(name.size(), static_cast<size_t>(kNameSize));
+  std::memcpy(key, name.data(), n);
+  std::memset(key + n, ' ', kNameSize - n);
+}
+
+size_t HashName(const char* key) {
+  uint64_t a, b;
+  uint32_t c;
+  std::memcpy(&a, key, 8);
+  std::memcpy(&b, key + 8, 8);
+  std::memcpy(&c, key + 16, 4);
+  uint64_t h = a * 0x9E3779B97F4A7C15ull;
+  h ^= (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (c + 0x165667B19E3779F9ull) * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<size_t>(h);
+}
+
+// The share of a rating that one kill moves: rating / 200, rounded half to
+// even, as a 16-bit value (failure 6 beyond it).
+int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(rating) / 200.0); }
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+// Returns the count read, or -1 with errno set.
+ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all `size` bytes at `offset`. Returns 0, or the host error.
+int WriteAt(int fd, const char* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+float TodayDayNumber(const std::string& date_text) {
+  // Characters 1-2, 4-5 and 7-10; a short text gives empty (zero) parts.
+  auto part = [&date_text](size_t position, size_t count) -> float {
+    if (position > date_text.size()) return 0.0f;
+    return static_cast<float>(TextValue(std::string_view(date_text).substr(position - 1, count)));
+  };
+  float month = part(1, 2);
+  float day = part(4, 2);
+  float year = part(7, 4);
+  return (month - 1.0f) * 31.0f + day + (year - 1997.0f) * 366.0f;
+}
+
+PlayerDatabase::~PlayerDatabase() { CloseQuietly(); }
+
+void PlayerDatabase::Open(const std::string& path, float today) {
+  if (fd_ >= 0) Close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) FailForErrno(errno, true, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ::close(fd);
+    FailForErrno(err, false, path);
+  }
+  int64_t whole = static_cast<int64_t>(info.st_size) / kRecordSize;
+  size_t wanted = static_cast<size_t>(std::min<int64_t>(whole, kMaxRecords)) * kRecordSize;
+  io_buffer_.resize(wanted);
+  ssize_t got = ReadAt(fd, io_buffer_.data(), wanted, 0);
+  if (got < 0) {
+    int err = errno;
+    ::close(fd);
+    FailForErrno(err, false, path);
+  }
+  // A file that shrank since fstat holds only what could be read.
+  if (static_cast<size_t>(got) < wanted) whole = got / kRecordSize;
+
+  fd_ = fd;
+  path_ = path;
+  today_ = today;
+  double day = RoundHalfEven(static_cast<double>(today));
+  day_fits_ =
+      day >= std::numeric_limits<int32_t>::min() && day <= std::numeric_limits<int32_t>::max();
+  day_ = day_fits_ ? static_cast<int32_t>(day) : 0;
+
+  int32_t count = static_cast<int32_t>(std::min<int64_t>(whole, kMaxRecords));
+  full_ = whole >= kMaxRecords;
+  records_.clear();
+  records_.reserve(kMaxRecords);
+  index_.assign(kIndexSlots, 0);
+  changed_.clear();
+  is_changed_.assign(static_cast<size_t>(count), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* in = io_buffer_.data() + static_cast<size_t>(i) * kRecordSize;
+    Record record;
+    std::memcpy(record.name, in, kNameSize);
+    record.kills = DecodeFixed32(in + 20);
+    record.deaths = DecodeFixed32(in + 24);
+    record.rating = DecodeFixed32(in + 28);
+    record.day = DecodeFixed32(in + 32);
+    records_.push_back(record);
+    // Only the first record of a name field is ever found.
+    if (LookUp(record.name) == 0) AddToIndex(i + 1);
+  }
+}
+
+void PlayerDatabase::Close() {
+  if (fd_ < 0) return;
+  int err = WriteChanged();
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  std::string path = path_;
+  Reset();
+  if (err != 0) FailForErrno(err, false, path);
+}
+
+void PlayerDatabase::CloseQuietly() {
+  if (fd_ < 0) return;
+  WriteChanged();
+  ::close(fd_);
+  Reset();
+}
+
+bool PlayerDatabase::IsOpen() const { return fd_ >= 0; }
+
+void PlayerDatabase::Reset() {
+  fd_ = -1;
+  records_.clear();
+  index_.clear();
+  changed_.clear();
+  is_changed_.clear();
+  full_ = false;
+}
+
+int32_t PlayerDatabase::LookUp(const char* key) const {
+  size_t mask = index_.size() - 1;
+  for (size_t slot = HashName(key) & mask;; slot = (slot + 1) & mask) {
+    int32_t r = index_[slot];
+    if (r == 0) return 0;
+    if (std::memcmp(records_[static_cast<size_t>(r - 1)].name, key, kNameSize) == 0) return r;
+  }
+}
+
+void PlayerDatabase::AddToIndex(int32_t record_number) {
+  size_t mask = index_.size() - 1;
+  size_t slot = HashName(records_[static_cast<size_t>(record_number - 1)].name) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = record_number;
+}
+
+int32_t PlayerDatabase::Append(const Record& record) {
+  records_.push_back(record);
+  is_changed_.push_back(0);
+  int32_t r = static_cast<int32_t>(records_.size());
+  AddToIndex(r);
+  MarkChanged(r);
+  return r;
+}
+
+void PlayerDatabase::MarkChanged(int32_t record_number) {
+  uint8_t& flag = is_changed_[static_cast<size_t>(record_number - 1)];
+  if (flag == 0) {
+    flag = 1;
+    changed_.push_back(record_number);
+  }
+}
+
+int32_t PlayerDatabase::Day() const {
+  if (!day_fits_) Fail(kOverflow, path_ + ": day number out of range");
+  return day_;
+}
+
+PlayerDatabase::Record PlayerDatabase::NewRecord(const char* key) const {
+  Record record;
+  std::memcpy(record.name, key, kNameSize);
+  record.kills = 0;
+  record.deaths = 0;
+  record.rating = kStartRating;
+  record.day = Day();
+  return record;
+}
+
+// Writes the changed records in record order, runs of neighbours in one
+// write. Returns 0, or the host error; what was not written stays marked.
+int PlayerDatabase::WriteChanged() {
+  if (changed_.empty()) return 0;
+  std::sort(changed_.begin(), changed_.end());
+  size_t i = 0;
+  while (i < changed_.size()) {
+    size_t j = i + 1;
+    while (j < changed_.size() && changed_[j] == changed_[j - 1] + 1) ++j;
+    io_buffer_.resize((j - i) * kRecordSize);
+    char* out = io_buffer_.data();
+    for (size_t k = i; k < j; ++k, out += kRecordSize) {
+      const Record& record = records_[static_cast<size_t>(changed_[k] - 1)];
+      std::memcpy(out, record.name, kNameSize);
+      EncodeFixed32(out + 20, record.kills);
+      EncodeFixed32(out + 24, record.deaths);
+      EncodeFixed32(out + 28, record.rating);
+      EncodeFixed32(out + 32, record.day);
+    }
+    off_t offset = static_cast<off_t>(changed_[i] - 1) * kRecordSize;
+    int err = WriteAt(fd_, io_buffer_.data(), io_buffer_.size(), offset);
+    if (err != 0) {
+      changed_.erase(changed_.begin(), changed_.begin() + static_cast<std::ptrdiff_t>(i));
+      return err;
+    }
+    for (size_t k = i; k < j; ++k) is_changed_[static_cast<size_t>(changed_[k] - 1)] = 0;
+    i = j;
+  }
+  changed_.clear();
+  return 0;
+}
+
+int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
+  if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
+  PadName(name, killer_key_);
+  int32_t r = LookUp(killer_key_);
+  if (r != 0) return static_cast<int16_t>(r);
+  if (full_ || records_.size() >= static_cast<size_t>(kMaxRecords)) {
+    Fail(kOverflow, path_ + ": more than 32767 players");
+  }
+  return static_cast<int16_t>(Append(NewRecord(killer_key_)));
+}
+
+// Every new value is worked out and checked before anything changes, so a
+// booking that fails leaves the file as it was.
+void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim) {
+  if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
+  PadName(killer, killer_key_);
+  PadName(victim, victim_key_);
+  int32_t rk = LookUp(killer_key_);
+  int32_t rv = killer == victim ? rk : LookUp(victim_key_);
+  bool new_killer = rk == 0;
+  bool new_victim = rv == 0;
+  // New names get the next record numbers, the killer's first; a new victim
+  // whose name field is the killer's shares the killer's new record.
+  int32_t next = static_cast<int32_t>(records_.size()) + 1;
+  if (new_killer) rk = next++;
+  if (new_victim) {
+    if (std::memcmp(killer_key_, victim_key_, kNameSize) == 0) {
+      rv = rk;
+    } else {
+      rv = next++;
+    }
+  }
+  if ((new_killer || new_victim) && (full_ || next - 1 > kMaxRecords)) {
+    Fail(kOverflow, path_ + ": more than 32767 players");
+  }
+  int32_t day = Day();
+
+  if (rk == rv) {
+    // A suicide, or a kill between two names of one record: the record takes
+    // both the kill and the death. For a suicide the rating loses its share;
+    // for two names of one record the share is won and lost again.
+    Record record = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
+    int64_t share = RatingShare(record.rating);
+    int64_t rating = record.rating;
+    if (killer != victim) rating = Check32(rating + share);
+    rating = Check32(rating - share);
+    record.kills = Check32(static_cast<int64_t>(record.kills) + 1);
+    record.deaths = Check32(static_cast<int64_t>(record.deaths) + 1);
+    record.rating = static_cast<int32_t>(std::max<int64_t>(rating, kRatingFloor));
+    record.day = day;
+    if (new_killer) {
+      Append(record);
+    } else {
+      records_[static_cast<size_t>(rk - 1)] = record;
+      MarkChanged(rk);
+    }
+    return;
+  }
+
+  Record k = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
+  Record v = new_victim ? NewRecord(victim_key_) : records_[static_cast<size_t>(rv - 1)];
+  int64_t share = RatingShare(v.rating);
+  k.kills = Check32(static_cast<int64_t>(k.kills) + 1);
+  v.deaths = Check32(static_cast<int64_t>(v.deaths) + 1);
+  k.rating = Check32(k.rating + share);
+  v.rating = static_cast<int32_t>(std::max<int64_t>(Check32(v.rating - share), kRatingFloor));
+  k.day = day;
+  v.day = day;
+  if (new_killer) {
+    Append(k);
+  } else {
+    records_[static_cast<size_t>(rk - 1)] = k;
+    MarkChanged(rk);
+  }
+  if (new_victim) {
+    Append(v);
+  } else {
+    records_[static_cast<size_t>(rv - 1)] = v;
+    MarkChanged(rv);
+  }
+}
+
+}  // namespace fragsum

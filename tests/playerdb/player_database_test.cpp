@@ -1,0 +1,444 @@
+#include "playerdb/player_database.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "driver/failure.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+
+// Four bytes, least significant first.
+std::string Le32(int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return out;
+}
+
+// One record as the file holds it; `name` is the whole 20-byte name field.
+std::string Rec(const std::string& name, int32_t kills, int32_t deaths, int32_t rating,
+                int32_t day) {
+  EXPECT_EQ(name.size(), 20u) << "name field must be 20 bytes: [" << name << "]";
+  return name + Le32(kills) + Le32(deaths) + Le32(rating) + Le32(day);
+}
+
+// The failure number a call raises, 0 when it raises none.
+int FailureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+class PlayerDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() /
+           ("fragsum_playerdb_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "players.dat").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteFile(const std::string& bytes) {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string ReadFile() {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST(TodayDayNumberTest, MonthsOf31DaysAndYearsOf366) {
+  struct Case {
+    const char* date;
+    float expected;
+  };
+  const Case cases[] = {
+      {"12-21-1997", 362.0f},
+      {"01-01-1998", 367.0f},
+      {"01-01-1997", 1.0f},
+      {"02-01-1997", 32.0f},
+      {"12-31-1999", 1104.0f},  // 11 * 31 + 31 + 2 * 366
+      // A short text: the missing year reads as 0.
+      {"12-21", 341.0f + 21.0f - 1997.0f * 366.0f},
+      {"", -31.0f - 1997.0f * 366.0f},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TodayDayNumber(c.date), c.expected) << c.date;
+}
+
+TEST_F(PlayerDatabaseTest, NewFileGetsKillerFirstThenVictim) {
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  EXPECT_TRUE(db.IsOpen());
+  db.RecordKill("Killer", "Victim");
+  EXPECT_EQ(db.FindPlayerRecord("Killer"), 1);
+  EXPECT_EQ(db.FindPlayerRecord("Victim"), 2);
+  db.Close();
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_EQ(ReadFile(), Rec("Killer              ", 1, 0, 1005, 362) +
+                            Rec("Victim              ", 0, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, FindPlayerRecordAppendsANewName) {
+  PlayerDatabase db;
+  db.Open(path_, 367.0f);
+  EXPECT_EQ(db.FindPlayerRecord("A"), 1);
+  EXPECT_EQ(db.FindPlayerRecord("B"), 2);
+  EXPECT_EQ(db.FindPlayerRecord("A"), 1);
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("A                   ", 0, 0, 1000, 367) +
+                            Rec("B                   ", 0, 0, 1000, 367));
+}
+
+TEST_F(PlayerDatabaseTest, KillMovesTheVictimsShareOfRating) {
+  struct Case {
+    int32_t killer_before, victim_before, killer_after, victim_after;
+  };
+  const Case cases[] = {
+      {1000, 1000, 1005, 1000},    // 5: the victim stays at the floor
+      {1000, 1100, 1006, 1094},    // 5.5 rounds to 6
+      {1000, 1300, 1006, 1294},    // 6.5 rounds to 6
+      {1000, 900, 1004, 1000},     // 4.5 rounds to 4; 896 is raised to 1000
+      {1000, 1099, 1005, 1094},    // 5.495 gives 5
+      {1000, 1101, 1006, 1095},    // 5.505 gives 6
+      {50000, 2000, 50010, 1990},  // the killer has no cap
+      {1000, -400, 998, 1000},     // -2 from a rating below zero
+  };
+  for (const Case& c : cases) {
+    WriteFile(Rec("Killer              ", 3, 4, c.killer_before, 100) +
+              Rec("Victim              ", 7, 8, c.victim_before, 100));
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    db.RecordKill("Killer", "Victim");
+    db.Close();
+    EXPECT_EQ(ReadFile(), Rec("Killer              ", 4, 4, c.killer_after, 362) +
+                              Rec("Victim              ", 7, 9, c.victim_after, 362))
+        << "victim at " << c.victim_before;
+  }
+}
+
+TEST_F(PlayerDatabaseTest, SuicideBooksKillAndDeathAndLosesTheShare) {
+  struct Case {
+    int32_t before, after;
+  };
+  const Case cases[] = {
+      {1000, 1000},  // 995 is raised to 1000
+      {2000, 1990},
+      {1100, 1094},
+      {900, 1000},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Rec("Self                ", 2, 3, c.before, 100));
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    db.RecordKill("Self", "Self");
+    db.Close();
+    EXPECT_EQ(ReadFile(), Rec("Self                ", 3, 4, c.after, 362)) << "rating " << c.before;
+  }
+}
+
+TEST_F(PlayerDatabaseTest, SuicideOfANewPlayer) {
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("Lonely", "Lonely");
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Lonely              ", 1, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, NamesEqualInTheirFirst20BytesShareARecord) {
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("ABCDEFGHIJKLMNOPQRSTuvw", "Other");
+  db.RecordKill("ABCDEFGHIJKLMNOPQRSTxyz", "Other");
+  EXPECT_EQ(db.FindPlayerRecord("ABCDEFGHIJKLMNOPQRST"), 1);
+  db.Close();
+  // Other: 1000 - 5 is raised to 1000 both times.
+  EXPECT_EQ(ReadFile(), Rec("ABCDEFGHIJKLMNOPQRST", 2, 0, 1010, 362) +
+                            Rec("Other               ", 0, 2, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, TrailingBlanksShareARecord) {
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  EXPECT_EQ(db.FindPlayerRecord("Bob"), 1);
+  EXPECT_EQ(db.FindPlayerRecord("Bob  "), 1);
+  EXPECT_EQ(db.FindPlayerRecord(" Bob"), 2);
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Bob                 ", 0, 0, 1000, 362) +
+                            Rec(" Bob                ", 0, 0, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, NameBytesAreKeptRaw) {
+  const std::string name("\x80\xff\x01Q\x1a\x00z", 7);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill(name, name);
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec(name + std::string(13, ' '), 1, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, FirstRecordOfANameFieldIsTheOneBooked) {
+  WriteFile(Rec("Other               ", 0, 0, 1000, 5) +
+            Rec("Twin                ", 1, 1, 1000, 5) +
+            Rec("Twin                ", 9, 9, 1000, 5));
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  EXPECT_EQ(db.FindPlayerRecord("Twin"), 2);
+  db.RecordKill("Twin", "Other");
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Other               ", 0, 1, 1000, 362) +
+                            Rec("Twin                ", 2, 1, 1005, 362) +
+                            Rec("Twin                ", 9, 9, 1000, 5));
+}
+
+TEST_F(PlayerDatabaseTest, NewKillerIsAppendedBeforeNewVictim) {
+  WriteFile(Rec("Old                 ", 1, 2, 1200, 50));
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("NewKiller", "Old");  // t = 6
+  db.RecordKill("Old", "NewVictim");  // t = 5
+  db.RecordKill("Second", "Third");   // both new: killer first
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Old                 ", 2, 3, 1199, 362) +
+                            Rec("NewKiller           ", 1, 0, 1006, 362) +
+                            Rec("NewVictim           ", 0, 1, 1000, 362) +
+                            Rec("Second              ", 1, 0, 1005, 362) +
+                            Rec("Third               ", 0, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, FileIsKeptFromRunToRun) {
+  {
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    db.RecordKill("A", "B");
+    db.Close();
+  }
+  {
+    PlayerDatabase db;
+    db.Open(path_, 367.0f);
+    db.RecordKill("B", "C");  // B gains 5 from C at 1000
+    db.RecordKill("A", "A");  // 1005 / 200 = 5.025 gives 5
+    db.Close();
+  }
+  EXPECT_EQ(ReadFile(), Rec("A                   ", 2, 1, 1000, 367) +
+                            Rec("B                   ", 1, 1, 1005, 367) +
+                            Rec("C                   ", 0, 1, 1000, 367));
+}
+
+TEST_F(PlayerDatabaseTest, TornLastRecordIsOverwrittenByTheNextNewName) {
+  const std::string torn = "TornTornTo";  // 10 bytes of an unfinished record
+  WriteFile(Rec("Old                 ", 1, 1, 1200, 10) + torn);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("Old", "New");
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Old                 ", 2, 1, 1205, 362) +
+                            Rec("New                 ", 0, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, TornLastRecordStaysWhenNoNameIsAdded) {
+  const std::string torn = "TornTornTo";
+  WriteFile(Rec("Old                 ", 1, 1, 1200, 10) + torn);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("Old", "Old");  // 1200 - 6
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Old                 ", 2, 2, 1194, 362) + torn);
+}
+
+TEST_F(PlayerDatabaseTest, TwoNamesOfOneRecordBookBothKillAndDeath) {
+  struct Case {
+    int32_t before, after;
+  };
+  // The share is won and lost on the same record: the rating stands, but a
+  // rating below the floor is raised to it as for any victim.
+  const Case cases[] = {{1300, 1300}, {2000, 2000}, {900, 1000}};
+  for (const Case& c : cases) {
+    WriteFile(Rec("ABCDEFGHIJKLMNOPQRST", 5, 6, c.before, 10));
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    db.RecordKill("ABCDEFGHIJKLMNOPQRSTa", "ABCDEFGHIJKLMNOPQRSTb");
+    db.Close();
+    EXPECT_EQ(ReadFile(), Rec("ABCDEFGHIJKLMNOPQRST", 6, 7, c.after, 362)) << c.before;
+  }
+}
+
+TEST_F(PlayerDatabaseTest, TwoNewNamesOfOneRecordMakeOneRecord) {
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("Bob", "Bob ");
+  db.RecordKill("Bob ", "Bob");
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Bob                 ", 2, 2, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, CounterPastItsRangeIsOverflowAndBooksNothing) {
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* killer;
+    const char* victim;
+  };
+  const std::string vic = Rec("Vic                 ", 0, 0, 1000, 1);
+  const Case cases[] = {
+      {"kills", Rec("Max                 ", kMax32, 0, 1000, 1) + vic, "Max", "Vic"},
+      {"deaths of a victim, killer new", Rec("Max                 ", 0, kMax32, 1000, 1), "New",
+       "Max"},
+      {"suicide kills", Rec("Max                 ", kMax32, 0, 1000, 1), "Max", "Max"},
+      {"suicide deaths", Rec("Max                 ", 0, kMax32, 1000, 1), "Max", "Max"},
+      {"killer rating", Rec("Max                 ", 0, 0, kMax32 - 4, 1) + vic, "Max", "Vic"},
+      // 6553500 / 200 = 32767.5 rounds to 32768, beyond 16 bits.
+      {"share", Rec("Max                 ", 0, 0, 6553500, 1), "New", "Max"},
+      {"shared record", Rec("ABCDEFGHIJKLMNOPQRST", kMax32, 0, 1000, 1), "ABCDEFGHIJKLMNOPQRSTa",
+       "ABCDEFGHIJKLMNOPQRSTb"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.file);
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    EXPECT_EQ(FailureOf([&] { db.RecordKill(c.killer, c.victim); }), kOverflow) << c.what;
+    db.CloseQuietly();
+    EXPECT_EQ(ReadFile(), c.file) << c.what;
+  }
+}
+
+TEST_F(PlayerDatabaseTest, LargestShareStillFits) {
+  // 6553499 / 200 = 32767.495 gives 32767.
+  WriteFile(Rec("Rich                ", 0, 0, 6553499, 1));
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("New", "Rich");
+  db.Close();
+  EXPECT_EQ(ReadFile(), Rec("Rich                ", 0, 1, 6520732, 362) +
+                            Rec("New                 ", 1, 0, 33767, 362));
+}
+
+// A file of `count` records named P00001, P00002, ...
+std::string NumberedRecords(int count) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(count) * 36);
+  char number[16];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(number, sizeof number, "P%05d", i);
+    std::string name = number;
+    name.resize(20, ' ');
+    bytes += Rec(name, 0, 0, 1000, 1);
+  }
+  return bytes;
+}
+
+TEST_F(PlayerDatabaseTest, NoMoreThan32767Records) {
+  const std::string file = NumberedRecords(32767);
+  WriteFile(file);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  EXPECT_EQ(db.FindPlayerRecord("P32767"), 32767);
+  db.RecordKill("P00001", "P32767");
+  EXPECT_EQ(FailureOf([&] { db.RecordKill("P00001", "Newcomer"); }), kOverflow);
+  EXPECT_EQ(FailureOf([&] { db.RecordKill("Newcomer", "P00001"); }), kOverflow);
+  EXPECT_EQ(FailureOf([&] { db.FindPlayerRecord("Newcomer"); }), kOverflow);
+  db.Close();
+  std::string expected = file;
+  expected.replace(0, 36, Rec("P00001              ", 1, 0, 1005, 362));
+  expected.replace(36 * 32766, 36, Rec("P32767              ", 0, 1, 1000, 362));
+  EXPECT_EQ(ReadFile(), expected);
+}
+
+TEST_F(PlayerDatabaseTest, TwoNewNamesWithRoomForOneAddNeither) {
+  const std::string file = NumberedRecords(32766);
+  WriteFile(file);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  EXPECT_EQ(FailureOf([&] { db.RecordKill("NewA", "NewB"); }), kOverflow);
+  db.RecordKill("NewA", "NewA");
+  db.Close();
+  EXPECT_EQ(ReadFile(), file + Rec("NewA                ", 1, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, BookingsBeforeAFailureAreKept) {
+  WriteFile(Rec("Max                 ", kMax32, 0, 1000, 1));
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("A", "B");
+  EXPECT_EQ(FailureOf([&] { db.RecordKill("Max", "A"); }), kOverflow);
+  db.CloseQuietly();  // what the error handler does
+  EXPECT_EQ(ReadFile(), Rec("Max                 ", kMax32, 0, 1000, 1) +
+                            Rec("A                   ", 1, 0, 1005, 362) +
+                            Rec("B                   ", 0, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, DayIsRoundedHalfToEven) {
+  struct Case {
+    float today;
+    int32_t day;
+  };
+  const Case cases[] = {{362.5f, 362}, {363.5f, 364}, {362.25f, 362}, {362.75f, 363}};
+  for (const Case& c : cases) {
+    fs::remove(path_);
+    PlayerDatabase db;
+    db.Open(path_, c.today);
+    db.FindPlayerRecord("A");
+    db.Close();
+    EXPECT_EQ(ReadFile(), Rec("A                   ", 0, 0, 1000, c.day)) << c.today;
+  }
+}
+
+TEST_F(PlayerDatabaseTest, DayBeyond32BitsIsOverflow) {
+  PlayerDatabase db;
+  db.Open(path_, 3e9f);
+  EXPECT_EQ(FailureOf([&] { db.RecordKill("A", "B"); }), kOverflow);
+  db.Close();
+  EXPECT_EQ(ReadFile(), "");
+}
+
+TEST_F(PlayerDatabaseTest, OpenInAMissingDirectoryFails) {
+  PlayerDatabase db;
+  const std::string path = (dir_ / "plrdata" / "players.dat").string();
+  EXPECT_EQ(FailureOf([&] { db.Open(path, 362.0f); }), kPathNotFound);
+  EXPECT_FALSE(db.IsOpen());
+}
+
+TEST_F(PlayerDatabaseTest, ClosingWithoutCloseKeepsTheBookings) {
+  {
+    PlayerDatabase db;
+    db.Open(path_, 362.0f);
+    db.RecordKill("A", "B");
+  }
+  EXPECT_EQ(ReadFile(), Rec("A                   ", 1, 0, 1005, 362) +
+                            Rec("B                   ", 0, 1, 1000, 362));
+}
+
+TEST_F(PlayerDatabaseTest, OpenNeverTruncates) {
+  const std::string file = Rec("Old                 ", 1, 2, 1003, 4);
+  WriteFile(file);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.Close();
+  EXPECT_EQ(ReadFile(), file);
+}
+
+}  // namespace
+}  // namespace fragsum
