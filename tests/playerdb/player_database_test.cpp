@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +12,10 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "driver/failure.h"
 
@@ -438,6 +443,130 @@ TEST_F(PlayerDatabaseTest, OpenNeverTruncates) {
   db.Open(path_, 362.0f);
   db.Close();
   EXPECT_EQ(ReadFile(), file);
+}
+
+// The file as the record-by-record scan keeps it: a name owns the first
+// record whose name field matches, found by reading from record 1; a new name
+// is written at the first record that cannot be read whole. Two names of one
+// record book both the kill and the death on it.
+class ScanModel {
+ public:
+  std::string bytes;
+  int32_t day = 0;
+
+  int32_t Find(std::string_view name) {
+    std::string key(name.substr(0, 20));
+    key.resize(20, ' ');
+    int32_t r = 1;
+    while (static_cast<size_t>(36 * r) <= bytes.size()) {
+      if (bytes.compare(static_cast<size_t>(36 * (r - 1)), 20, key) == 0) return r;
+      ++r;
+    }
+    Put(r, {key, 0, 0, 1000, day});
+    return r;
+  }
+
+  void Kill(std::string_view killer, std::string_view victim) {
+    if (killer == victim) {
+      int32_t r = Find(killer);
+      Fields f = Get(r);
+      f.kills += 1;
+      f.deaths += 1;
+      f.rating = std::max(f.rating - Share(f.rating), 1000);
+      f.day = day;
+      Put(r, f);
+      return;
+    }
+    int32_t rk = Find(killer);
+    int32_t rv = Find(victim);
+    Fields k = Get(rk);
+    Fields v = Get(rv);
+    int32_t t = Share(v.rating);
+    if (rk == rv) {
+      k.kills += 1;
+      k.deaths += 1;
+      k.rating = std::max(k.rating + t - t, 1000);
+      k.day = day;
+      Put(rk, k);
+      return;
+    }
+    k.kills += 1;
+    v.deaths += 1;
+    k.rating += t;
+    v.rating = std::max(v.rating - t, 1000);
+    k.day = v.day = day;
+    Put(rk, k);
+    Put(rv, v);
+  }
+
+ private:
+  struct Fields {
+    std::string name;
+    int32_t kills, deaths, rating, day;
+  };
+  static int32_t Share(int32_t rating) {
+    return static_cast<int32_t>(std::nearbyint(rating / 200.0));  // ties to even
+  }
+  static int32_t Int(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return static_cast<int32_t>(v);
+  }
+  Fields Get(int32_t r) {
+    size_t at = static_cast<size_t>(36 * (r - 1));
+    return {bytes.substr(at, 20), Int(bytes, at + 20), Int(bytes, at + 24), Int(bytes, at + 28),
+            Int(bytes, at + 32)};
+  }
+  void Put(int32_t r, const Fields& f) {
+    size_t at = static_cast<size_t>(36 * (r - 1));
+    if (bytes.size() < at + 36) bytes.resize(at + 36);
+    bytes.replace(at, 36, Rec(f.name, f.kills, f.deaths, f.rating, f.day));
+  }
+};
+
+TEST_F(PlayerDatabaseTest, SameBytesAsTheRecordScanOverManyBookings) {
+  // Names that collide in every way the name field allows.
+  const std::vector<std::string> names = {"Bob",
+                                          "Bob ",
+                                          "Bob  ",
+                                          " Bob",
+                                          "bob",
+                                          "ABCDEFGHIJKLMNOPQRST",
+                                          "ABCDEFGHIJKLMNOPQRSTa",
+                                          "ABCDEFGHIJKLMNOPQRSTb",
+                                          "Twin",
+                                          "Old",
+                                          "x",
+                                          std::string("\x80\x00\xff", 3),
+                                          "Ranger",
+                                          "Eliminator",
+                                          "ABCDEFGHIJKLMNOPQRS",
+                                          "a very long player name indeed"};
+  ScanModel model;
+  model.bytes = Rec("Old                 ", 40, 3, 1500, 7) +
+                Rec("Twin                ", 1, 1, 900, 7) +
+                Rec("Twin                ", 9, 9, 2000, 7) + "partial";
+  WriteFile(model.bytes);
+  std::mt19937 random(20);
+  std::uniform_int_distribution<size_t> pick(0, names.size() - 1);
+  const float days[] = {362.0f, 367.0f, 367.5f};
+  for (float today : days) {
+    model.day = static_cast<int32_t>(std::nearbyint(today));
+    PlayerDatabase db;
+    db.Open(path_, today);
+    for (int i = 0; i < 3000; ++i) {
+      const std::string& killer = names[pick(random)];
+      const std::string& victim = i % 7 == 0 ? killer : names[pick(random)];
+      db.RecordKill(killer, victim);
+      model.Kill(killer, victim);
+      if (i % 500 == 0) {
+        const std::string& name = names[pick(random)];
+        EXPECT_EQ(db.FindPlayerRecord(name), model.Find(name)) << name;
+      }
+    }
+    db.Close();
+    ASSERT_EQ(ReadFile(), model.bytes) << "after the run of day " << today;
+  }
 }
 
 }  // namespace
