@@ -1,0 +1,506 @@
+#include "driver/text_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/failure.h"
+#include "driver/number_forms.h"
+
+namespace fragsum {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The reader's buffer size: lines built around it cross a buffer boundary.
+// Were the buffer to change size, these tests still hold; they would only
+// cross the boundary elsewhere.
+constexpr size_t kBuffer = size_t{1} << 20;
+
+int FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("fragsum_text_file_" + std::to_string(::getpid()) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Make(const std::string& bytes, const std::string& name = "in.txt") const {
+    const std::string path = PathOf(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  std::string Contents(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Every line of the file, read until the end-of-file test is true.
+  Lines ReadLines(const std::string& bytes, EndByteRule rule = EndByteRule::kEndAtLast26) {
+    TextReader reader;
+    reader.Open(Make(bytes), rule);
+    Lines lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(FailureOf([&] { reader.ReadLine(line); }), kReadPastEnd);
+    return lines;
+  }
+
+  Lines ReadTextItems(const std::string& bytes) {
+    TextReader reader;
+    reader.Open(Make(bytes), EndByteRule::kEndAtAny26);
+    Lines items;
+    std::string item;
+    while (!reader.AtEnd()) {
+      reader.ReadTextItem(item);
+      items.push_back(item);
+    }
+    EXPECT_EQ(FailureOf([&] { reader.ReadTextItem(item); }), kReadPastEnd);
+    return items;
+  }
+
+  std::vector<double> ReadNumberItems(const std::string& bytes) {
+    TextReader reader;
+    reader.Open(Make(bytes), EndByteRule::kEndAtAny26);
+    std::vector<double> items;
+    while (!reader.AtEnd()) items.push_back(reader.ReadNumberItem());
+    EXPECT_EQ(FailureOf([&] { reader.ReadNumberItem(); }), kReadPastEnd);
+    return items;
+  }
+
+  std::filesystem::path dir_;
+};
+
+std::string Bytes(const char* text, size_t size) { return std::string(text, size); }
+
+// ---------------------------------------------------------------------------
+// Line reading
+
+TEST_F(TextFileTest, LinesOfACrLfFile) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"abc\r\ndef", {"abc", "def"}},
+      {"abc\r\n", {"abc"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\rb", {"a", "b"}},             // a CR alone ends a line
+      {"a\r\rb\r\n", {"a", "", "b"}},
+      {"a\r\n\rb", {"a", "", "b"}},     // the LF of CR LF does not join the next CR
+      {"a\nb\r\n", {"a\nb"}},           // a LF alone belongs to the line
+      {"a\n\rb\rc", {"a\n\rb", "c"}},   // LF CR stays in the line
+      {"a\n\n\rb\r\n", {"a\n\n\rb"}},   // also after further LF bytes
+      {"a\n\r\rb", {"a\n\r", "b"}},     // the next CR ends it
+      {"\nx\r\n", {"\nx"}},
+      {"a\r\n\nb\r\n", {"a", "\nb"}},
+      {"a\r\n\n\rb\r\n", {"a", "\n\rb"}},
+      {Bytes("a\0b\r\n\0\r\n", 8), {"ab", ""}},  // NUL bytes are dropped
+      {Bytes("\0", 1), {""}},
+      {Bytes("a\r\0\nb", 5), {"a", "\nb"}},      // a NUL is a byte between CR and LF
+      {"\x01" "Bob: hi\xff\r\n", {"\x01" "Bob: hi\xff"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, ByteTwentySix) {
+  // Anywhere: the first 26 ends the file, nothing after it is read.
+  EXPECT_EQ(ReadLines("x\x1ay", EndByteRule::kEndAtAny26), Lines({"x"}));
+  EXPECT_EQ(ReadLines("a\r\nx\x1ay\r\nz\r\n", EndByteRule::kEndAtAny26), Lines({"a", "x"}));
+  EXPECT_EQ(ReadLines("\x1a" "abc\r\n", EndByteRule::kEndAtAny26), Lines({}));
+  EXPECT_EQ(ReadLines("a\r\n\x1a", EndByteRule::kEndAtAny26), Lines({"a"}));
+  // Last only: a 26 inside the file is an ordinary byte.
+  EXPECT_EQ(ReadLines("x\x1ay", EndByteRule::kEndAtLast26), Lines({"x\x1ay"}));
+  EXPECT_EQ(ReadLines("x\x1a", EndByteRule::kEndAtLast26), Lines({"x"}));
+  EXPECT_EQ(ReadLines("a\r\n\x1a", EndByteRule::kEndAtLast26), Lines({"a"}));
+  EXPECT_EQ(ReadLines("x\x1a\x1a", EndByteRule::kEndAtLast26), Lines({"x\x1a"}));
+  EXPECT_EQ(ReadLines("\x1a", EndByteRule::kEndAtLast26), Lines({}));
+}
+
+TEST_F(TextFileTest, EndTestIsTrueBeforeAByteTwentySix) {
+  TextReader reader;
+  reader.Open(Make("x\x1ay"), EndByteRule::kEndAtAny26);
+  std::string line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line, "x");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(FailureOf([&] { reader.ReadLine(line); }), kReadPastEnd);
+}
+
+TEST_F(TextFileTest, LfOnlyFileReadsLineByLine) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {Bytes("a\0b\n\0\n", 6), {"ab", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
+  }
+  // The first 26 ends a kEndAtAny26 file; what follows it does not count.
+  EXPECT_EQ(ReadLines("a\nb\x1a\r\n", EndByteRule::kEndAtAny26), Lines({"a", "b"}));
+  // A single CR anywhere makes the console rules hold for the whole file.
+  EXPECT_EQ(ReadLines("a\nb\nc\r\nd\n"), Lines({"a\nb\nc", "d\n"}));
+}
+
+TEST_F(TextFileTest, LinesCrossingTheBufferBoundary) {
+  // The line end CR LF at every position around the boundary.
+  for (int shift = -3; shift <= 3; ++shift) {
+    const std::string first(kBuffer - 1 + shift, 'a');
+    const Lines lines = ReadLines(first + "\r\n" + "b\n\rc\r\n" + "d");
+    ASSERT_EQ(lines.size(), 3u) << shift;
+    EXPECT_EQ(lines[0], first) << shift;
+    EXPECT_EQ(lines[1], "b\n\rc") << shift;
+    EXPECT_EQ(lines[2], "d") << shift;
+  }
+  // LF CR split by the boundary stays in the line.
+  {
+    const std::string first(kBuffer - 1, 'a');
+    EXPECT_EQ(ReadLines(first + "\n\rx\r\ny"), Lines({first + "\n\rx", "y"}));
+  }
+  // A NUL at the boundary is dropped.
+  {
+    const std::string first(kBuffer - 1, 'a');
+    EXPECT_EQ(ReadLines(first + Bytes("\0b\r\n", 4)), Lines({first + "b"}));
+  }
+  // Lines longer than the buffer, in both kinds of file.
+  {
+    const std::string longest(3 * kBuffer + 17, 'q');
+    EXPECT_EQ(ReadLines(longest + "\r\nz\r\n"), Lines({longest, "z"}));
+    EXPECT_EQ(ReadLines("z\n" + longest + "\n" + longest), Lines({"z", longest, longest}));
+  }
+  // A 26 beyond the first buffer.
+  {
+    const std::string first(kBuffer + 5, 'a');
+    EXPECT_EQ(ReadLines(first + "\r\nb\x1a" "c\r\n", EndByteRule::kEndAtAny26),
+              Lines({first, "b"}));
+    EXPECT_EQ(ReadLines(first + "\r\nb\x1a", EndByteRule::kEndAtLast26), Lines({first, "b"}));
+  }
+}
+
+// The console line rules taken one byte at a time, as a model to hold the
+// buffered reader against on files that cross many buffer boundaries.
+Lines ModelLines(const std::string& bytes) {
+  Lines lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::string line;
+    int prev = -1;
+    while (pos < bytes.size()) {
+      const char c = bytes[pos++];
+      if (c == '\r') {
+        if (prev == '\n') {
+          line.push_back(c);
+          prev = c;
+          continue;
+        }
+        if (pos < bytes.size() && bytes[pos] == '\n') ++pos;
+        break;
+      }
+      prev = c;
+      if (c != 0) line.push_back(c);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(TextFileTest, BufferedLinesMatchTheByteRules) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\x1a', ' '};
+  std::string bytes;
+  while (bytes.size() < 3 * kBuffer + 1000) {
+    const uint32_t r = next();
+    // Mostly short runs of ordinary bytes, now and then a long one.
+    const size_t run = r % 64 == 0 ? next() % (kBuffer / 2) : r % 9;
+    bytes.append(run, 'x');
+    bytes.push_back(alphabet[next() % sizeof alphabet]);
+  }
+  bytes.push_back('z');  // the last byte is no 26
+  EXPECT_EQ(ReadLines(bytes), ModelLines(bytes));
+
+  // Without a CR every LF stands for CR LF.
+  std::string lf_only;
+  std::string as_cr_lf;
+  for (char c : bytes) {
+    if (c == '\r') continue;
+    lf_only.push_back(c);
+    if (c == '\n') as_cr_lf.push_back('\r');
+    as_cr_lf.push_back(c);
+  }
+  EXPECT_EQ(ReadLines(lf_only), ModelLines(as_cr_lf));
+}
+
+TEST_F(TextFileTest, ReadingTheSameFileAgain) {
+  const std::string path = Make("one\r\ntwo\r\n");
+  TextReader reader;
+  std::string line;
+  for (int pass = 0; pass < 3; ++pass) {
+    reader.Open(path, EndByteRule::kEndAtLast26);
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "one");
+    reader.ReadLine(line);
+    EXPECT_EQ(line, "two");
+    EXPECT_TRUE(reader.AtEnd());
+    reader.Close();
+  }
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(TextFileTest, ReaderFailures) {
+  TextReader reader;
+  EXPECT_EQ(FailureOf([&] { reader.Open(PathOf("missing.log"), EndByteRule::kEndAtLast26); }),
+            kFileNotFound);
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(FailureOf([&] { reader.Open(dir_.string(), EndByteRule::kEndAtLast26); }),
+            kPathFileAccess);
+  EXPECT_FALSE(reader.IsOpen());
+  std::string line;
+  EXPECT_EQ(FailureOf([&] { reader.ReadLine(line); }), kFileNotOpen);
+  EXPECT_EQ(FailureOf([&] { reader.AtEnd(); }), kFileNotOpen);
+}
+
+// ---------------------------------------------------------------------------
+// Item reading
+
+TEST_F(TextFileTest, TextItems) {
+  struct Case {
+    std::string bytes;
+    Lines items;
+  };
+  const Case cases[] = {
+      {" \"  a, b  \" , c", {"  a, b  ", "c"}},
+      {"  hello world  ", {"hello world"}},
+      {"a,b", {"a", "b"}},
+      {"a,b\r\nc", {"a", "b", "c"}},
+      {"\r\nx", {"", "x"}},             // an empty line is an empty item
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a"}},
+      {"a, ", {"a", ""}},
+      {"\ta\t ,b", {"\ta\t", "b"}},     // tabs are not blanks here
+      {"a\"b\",c", {"a\"b\"", "c"}},    // an inner quote is an ordinary byte
+      {"a\nb,c\r\n", {"ab", "c"}},      // LF is dropped in an unquoted item
+      {"a\n\rb\r\nc", {"ab", "c"}},     // LF CR: both dropped, the item goes on
+      {"a\rb", {"a", "b"}},
+      {Bytes("a\0b,c", 5), {"ab", "c"}},
+      {"\"a\r\nb,c\",d", {"a\r\nb,c", "d"}},  // inside quotes CR, LF and comma stay
+      {"\"a\"  \r\nb", {"a", "b"}},
+      {"\"a\"b,c", {"a", "b", "c"}},    // a byte after the quote starts the next item
+      {"\"a\"\rb", {"a", "b"}},
+      {"\"abc", {"abc"}},               // the end of the file ends the item
+      {"\"\",x", {"", "x"}},
+      {Bytes("\"a\0b\"", 5), {"ab"}},
+      {"x\x1ay", {"x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadTextItems(c.bytes), c.items) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, TextItemsOfAnLfOnlyFile) {
+  EXPECT_EQ(ReadTextItems("a,b\nc\n\nd\n"), Lines({"a", "b", "c", "", "d"}));
+  EXPECT_EQ(ReadTextItems("\"q\"\nr\n"), Lines({"q", "r"}));
+  // Every LF stands for CR LF, inside quotes too.
+  EXPECT_EQ(ReadTextItems("\"a\nb\"\n"), Lines({"a\r\nb"}));
+}
+
+TEST_F(TextFileTest, NumberItems) {
+  struct Case {
+    std::string bytes;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {" 12  -3", {12, -3}},
+      {"1,2\r\n3\r\n", {1, 2, 3}},
+      {"7 ,8", {7, 8}},
+      {"7 x", {7, 0}},
+      {"abc,5", {0, 5}},
+      {"1\r\n\r\n2", {1, 0, 2}},      // an empty line holds no number
+      {"1\n2,3\r\n", {12, 3}},        // a LF is taken in and skipped by the text value
+      {"1\n\r2,3\r\n", {12, 3}},      // LF CR passes over the CR
+      {"\"5\",6", {0, 6}},            // a double quote has no special meaning
+      {"\t5,&H10", {5, 16}},
+      {"1.5E-7", {1.5e-7}},
+      {"1\r2", {1, 2}},
+      {Bytes("1\0" "2,3", 5), {12, 3}},
+      {"4\x1a" "5", {4}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadNumberItems(c.bytes), c.values) << testing::PrintToString(c.bytes);
+  }
+  EXPECT_EQ(ReadNumberItems("1 2\n3\n\n4\n"), std::vector<double>({1, 2, 3, 0, 4}));
+}
+
+TEST_F(TextFileTest, NumberItemsStoredInto16BitIntegers) {
+  TextReader reader;
+  reader.Open(Make("2.5,3.5,40000\r\n"), EndByteRule::kEndAtAny26);
+  EXPECT_EQ(RoundToInt16(reader.ReadNumberItem()), 2);
+  EXPECT_EQ(RoundToInt16(reader.ReadNumberItem()), 4);
+  EXPECT_EQ(FailureOf([&] { RoundToInt16(reader.ReadNumberItem()); }), kOverflow);
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(TextFileTest, LinesAndItemsMixed) {
+  TextReader reader;
+  reader.Open(Make("[flags]\r\n 12 , \"a b\" , c\r\nlast"), EndByteRule::kEndAtAny26);
+  std::string text;
+  reader.ReadLine(text);
+  EXPECT_EQ(text, "[flags]");
+  EXPECT_EQ(reader.ReadNumberItem(), 12);
+  reader.ReadTextItem(text);
+  EXPECT_EQ(text, "a b");
+  reader.ReadTextItem(text);
+  EXPECT_EQ(text, "c");
+  reader.ReadLine(text);
+  EXPECT_EQ(text, "last");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST_F(TextFileTest, WriterAddsCrLfAndContinuesLines) {
+  const std::string path = PathOf("out.htm");
+  TextWriter writer;
+  writer.Create(path);
+  writer.WriteLine("abc");
+  writer.Write("de");
+  writer.Write("");
+  writer.Write("f");
+  writer.WriteLine("");
+  writer.WriteLine(Bytes("\0\xff\x1a", 3));
+  writer.Close();
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(Contents(path), Bytes("abc\r\ndef\r\n\0\xff\x1a\r\n", 15));
+}
+
+TEST_F(TextFileTest, WriterReplacesAnExistingFile) {
+  const std::string path = Make("old contents that are longer\r\n", "out.txt");
+  TextWriter writer;
+  writer.Create(path);
+  writer.WriteLine("new");
+  writer.Close();
+  EXPECT_EQ(Contents(path), "new\r\n");
+}
+
+TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {
+  const std::string path = PathOf("long.txt");
+  const std::string big(600 * 1024 + 3, 'w');
+  const std::string medium(200 * 1024, 'm');
+  TextWriter writer;
+  writer.Create(path);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    writer.Write(medium);
+    writer.WriteLine(big);
+    writer.WriteLine("short");
+    expected += medium + big + "\r\nshort\r\n";
+  }
+  writer.Close();
+  EXPECT_EQ(Contents(path), expected);
+}
+
+TEST_F(TextFileTest, CloseQuietlyKeepsWhatWasWritten) {
+  const std::string path = PathOf("partial.htm");
+  {
+    TextWriter writer;
+    writer.Create(path);
+    writer.WriteLine("kept");
+    writer.Write("half");
+    writer.CloseQuietly();
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  EXPECT_EQ(Contents(path), "kept\r\nhalf");
+  {
+    TextWriter writer;  // the destructor closes as quietly
+    writer.Create(path);
+    writer.WriteLine("again");
+  }
+  EXPECT_EQ(Contents(path), "again\r\n");
+}
+
+TEST_F(TextFileTest, WrittenFileReadsBack) {
+  const std::string path = PathOf("round.tmp");
+  TextWriter writer;
+  writer.Create(path);
+  writer.WriteLine(IntPrint(3) + "," + FloatPrint(0.5f));
+  writer.WriteLine("\"name, with comma\",x");
+  writer.Close();
+  TextReader reader;
+  reader.Open(path, EndByteRule::kEndAtAny26);
+  EXPECT_EQ(reader.ReadNumberItem(), 3);
+  EXPECT_EQ(reader.ReadNumberItem(), 0.5);
+  std::string item;
+  reader.ReadTextItem(item);
+  EXPECT_EQ(item, "name, with comma");
+  reader.ReadTextItem(item);
+  EXPECT_EQ(item, "x");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_F(TextFileTest, WriterFailures) {
+  TextWriter writer;
+  EXPECT_EQ(FailureOf([&] { writer.Create(PathOf("no_such_dir/page1.htm")); }), kPathNotFound);
+  EXPECT_FALSE(writer.IsOpen());
+  EXPECT_EQ(FailureOf([&] { writer.WriteLine("x"); }), kFileNotOpen);
+  EXPECT_EQ(FailureOf([&] { writer.Write("x"); }), kFileNotOpen);
+  EXPECT_EQ(FailureOf([&] { writer.Create(dir_.string()); }), kPathFileAccess);
+}
+
+TEST_F(TextFileTest, FullDiskIsFailure61) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TextWriter writer;
+  writer.Create("/dev/full");
+  writer.WriteLine("lost");
+  EXPECT_EQ(FailureOf([&] { writer.Close(); }), kDiskFull);
+  writer.CloseQuietly();
+  EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST(JoinPathTest, DirectoryAndName) {
+  EXPECT_EQ(JoinPath("html", "page1.htm"), "html/page1.htm");
+  EXPECT_EQ(JoinPath("", "fragsum.ini"), "fragsum.ini");
+}
+
+}  // namespace
+}  // namespace fragsum
