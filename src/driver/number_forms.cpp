@@ -13,8 +13,7 @@ namespace {
 
 // Appends the decimal digits of the magnitude of `value`, without a sign.
 void AppendMagnitude(std::string& out, int64_t value) {
-  uint64_t magnitude =
-      value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
+  uint64_t magnitude = value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
   out.append(digits, result.ptr);
@@ -235,8 +234,8 @@ double TextValue(std::string_view text) {
     skip_blanks();
   }
   if (!any_digit) return 0;
-  if (pos < size && (text[pos] == 'E' || text[pos] == 'e' || text[pos] == 'D' ||
-                     text[pos] == 'd')) {
+  if (pos < size &&
+      (text[pos] == 'E' || text[pos] == 'e' || text[pos] == 'D' || text[pos] == 'd')) {
     ++pos;
     skip_blanks();
     char exponent_sign = '+';

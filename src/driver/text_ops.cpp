@@ -34,7 +34,7 @@ std::string_view Mid(std::string_view text, long p, long n) {
   if (p < 1 || n < 0) Fail(kBadArgument);
   const size_t start = static_cast<size_t>(p) - 1;
   return start >= text.size() ? text.substr(text.size())
-                             : text.substr(start, static_cast<size_t>(n));
+                              : text.substr(start, static_cast<size_t>(n));
 }
 
 unsigned char FirstByte(std::string_view text) {

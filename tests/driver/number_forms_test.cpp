@@ -106,10 +106,10 @@ TEST(FloatFormsTest, SevenNinesCarryToOneDecimalPlaceHigher) {
     const char* string_form;
   };
   const Case cases[] = {
-      {1e-6f, " .000001"},    // 9.999999974752427E-07
-      {1e-5f, " .00001"},     // 9.999999747378752E-06
-      {1e38f, " 1E+38"},      // 9.999999680285692E+37
-      {1e-32f, " 1E-32"},     // 9.999999502738311E-33 (8th digit exactly 5)
+      {1e-6f, " .000001"},  // 9.999999974752427E-07
+      {1e-5f, " .00001"},   // 9.999999747378752E-06
+      {1e38f, " 1E+38"},    // 9.999999680285692E+37
+      {1e-32f, " 1E-32"},   // 9.999999502738311E-33 (8th digit exactly 5)
       {-1e-6f, "-.000001"},
   };
   for (const Case& c : cases) {
@@ -158,9 +158,8 @@ TEST(RoundingTest, HalvesGoToTheEvenNeighbour) {
     double rounded;
   };
   const Case cases[] = {
-      {2.5, 2},   {3.5, 4},    {-2.5, -2}, {-3.5, -4}, {0.5, 0},  {-0.5, 0}, {1.5, 2},
-      {2.4, 2},   {2.6, 3},    {-2.6, -3}, {7, 7},     {0, 0},    {32767.5, 32768},
-      {1e15 + 0.5, 1e15},
+      {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {-0.5, 0},        {1.5, 2},
+      {2.4, 2}, {2.6, 3}, {-2.6, -3}, {7, 7},     {0, 0},   {32767.5, 32768}, {1e15 + 0.5, 1e15},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << c.value;

@@ -113,20 +113,20 @@ TEST_F(TextFileTest, LinesOfACrLfFile) {
       {"", {}},
       {"\r\n", {""}},
       {"\r\n\r\n", {"", ""}},
-      {"a\rb", {"a", "b"}},             // a CR alone ends a line
+      {"a\rb", {"a", "b"}},  // a CR alone ends a line
       {"a\r\rb\r\n", {"a", "", "b"}},
-      {"a\r\n\rb", {"a", "", "b"}},     // the LF of CR LF does not join the next CR
-      {"a\nb\r\n", {"a\nb"}},           // a LF alone belongs to the line
-      {"a\n\rb\rc", {"a\n\rb", "c"}},   // LF CR stays in the line
-      {"a\n\n\rb\r\n", {"a\n\n\rb"}},   // also after further LF bytes
-      {"a\n\r\rb", {"a\n\r", "b"}},     // the next CR ends it
+      {"a\r\n\rb", {"a", "", "b"}},    // the LF of CR LF does not join the next CR
+      {"a\nb\r\n", {"a\nb"}},          // a LF alone belongs to the line
+      {"a\n\rb\rc", {"a\n\rb", "c"}},  // LF CR stays in the line
+      {"a\n\n\rb\r\n", {"a\n\n\rb"}},  // also after further LF bytes
+      {"a\n\r\rb", {"a\n\r", "b"}},    // the next CR ends it
       {"\nx\r\n", {"\nx"}},
       {"a\r\n\nb\r\n", {"a", "\nb"}},
       {"a\r\n\n\rb\r\n", {"a", "\n\rb"}},
       {Bytes("a\0b\r\n\0\r\n", 8), {"ab", ""}},  // NUL bytes are dropped
       {Bytes("\0", 1), {""}},
-      {Bytes("a\r\0\nb", 5), {"a", "\nb"}},      // a NUL is a byte between CR and LF
-      {"\x01" "Bob: hi\xff\r\n", {"\x01" "Bob: hi\xff"}},
+      {Bytes("a\r\0\nb", 5), {"a", "\nb"}},  // a NUL is a byte between CR and LF
+      {"\001Bob: hi\xff\r\n", {"\001Bob: hi\xff"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
@@ -137,7 +137,7 @@ TEST_F(TextFileTest, ByteTwentySix) {
   // Anywhere: the first 26 ends the file, nothing after it is read.
   EXPECT_EQ(ReadLines("x\x1ay", EndByteRule::kEndAtAny26), Lines({"x"}));
   EXPECT_EQ(ReadLines("a\r\nx\x1ay\r\nz\r\n", EndByteRule::kEndAtAny26), Lines({"a", "x"}));
-  EXPECT_EQ(ReadLines("\x1a" "abc\r\n", EndByteRule::kEndAtAny26), Lines({}));
+  EXPECT_EQ(ReadLines("\032abc\r\n", EndByteRule::kEndAtAny26), Lines({}));
   EXPECT_EQ(ReadLines("a\r\n\x1a", EndByteRule::kEndAtAny26), Lines({"a"}));
   // Last only: a 26 inside the file is an ordinary byte.
   EXPECT_EQ(ReadLines("x\x1ay", EndByteRule::kEndAtLast26), Lines({"x\x1ay"}));
@@ -208,8 +208,7 @@ TEST_F(TextFileTest, LinesCrossingTheBufferBoundary) {
   // A 26 beyond the first buffer.
   {
     const std::string first(kBuffer + 5, 'a');
-    EXPECT_EQ(ReadLines(first + "\r\nb\x1a" "c\r\n", EndByteRule::kEndAtAny26),
-              Lines({first, "b"}));
+    EXPECT_EQ(ReadLines(first + "\r\nb\032c\r\n", EndByteRule::kEndAtAny26), Lines({first, "b"}));
     EXPECT_EQ(ReadLines(first + "\r\nb\x1a", EndByteRule::kEndAtLast26), Lines({first, "b"}));
   }
 }
@@ -313,21 +312,21 @@ TEST_F(TextFileTest, TextItems) {
       {"  hello world  ", {"hello world"}},
       {"a,b", {"a", "b"}},
       {"a,b\r\nc", {"a", "b", "c"}},
-      {"\r\nx", {"", "x"}},             // an empty line is an empty item
+      {"\r\nx", {"", "x"}},  // an empty line is an empty item
       {"a,,b", {"a", "", "b"}},
       {"a,", {"a"}},
       {"a, ", {"a", ""}},
-      {"\ta\t ,b", {"\ta\t", "b"}},     // tabs are not blanks here
-      {"a\"b\",c", {"a\"b\"", "c"}},    // an inner quote is an ordinary byte
-      {"a\nb,c\r\n", {"ab", "c"}},      // LF is dropped in an unquoted item
-      {"a\n\rb\r\nc", {"ab", "c"}},     // LF CR: both dropped, the item goes on
+      {"\ta\t ,b", {"\ta\t", "b"}},   // tabs are not blanks here
+      {"a\"b\",c", {"a\"b\"", "c"}},  // an inner quote is an ordinary byte
+      {"a\nb,c\r\n", {"ab", "c"}},    // LF is dropped in an unquoted item
+      {"a\n\rb\r\nc", {"ab", "c"}},   // LF CR: both dropped, the item goes on
       {"a\rb", {"a", "b"}},
       {Bytes("a\0b,c", 5), {"ab", "c"}},
       {"\"a\r\nb,c\",d", {"a\r\nb,c", "d"}},  // inside quotes CR, LF and comma stay
       {"\"a\"  \r\nb", {"a", "b"}},
-      {"\"a\"b,c", {"a", "b", "c"}},    // a byte after the quote starts the next item
+      {"\"a\"b,c", {"a", "b", "c"}},  // a byte after the quote starts the next item
       {"\"a\"\rb", {"a", "b"}},
-      {"\"abc", {"abc"}},               // the end of the file ends the item
+      {"\"abc", {"abc"}},  // the end of the file ends the item
       {"\"\",x", {"", "x"}},
       {Bytes("\"a\0b\"", 5), {"ab"}},
       {"x\x1ay", {"x"}},
@@ -350,20 +349,15 @@ TEST_F(TextFileTest, NumberItems) {
     std::vector<double> values;
   };
   const Case cases[] = {
-      {" 12  -3", {12, -3}},
-      {"1,2\r\n3\r\n", {1, 2, 3}},
-      {"7 ,8", {7, 8}},
-      {"7 x", {7, 0}},
-      {"abc,5", {0, 5}},
-      {"1\r\n\r\n2", {1, 0, 2}},      // an empty line holds no number
-      {"1\n2,3\r\n", {12, 3}},        // a LF is taken in and skipped by the text value
-      {"1\n\r2,3\r\n", {12, 3}},      // LF CR passes over the CR
-      {"\"5\",6", {0, 6}},            // a double quote has no special meaning
-      {"\t5,&H10", {5, 16}},
-      {"1.5E-7", {1.5e-7}},
-      {"1\r2", {1, 2}},
-      {Bytes("1\0" "2,3", 5), {12, 3}},
-      {"4\x1a" "5", {4}},
+      {" 12  -3", {12, -3}},     {"1,2\r\n3\r\n", {1, 2, 3}},
+      {"7 ,8", {7, 8}},          {"7 x", {7, 0}},
+      {"abc,5", {0, 5}},         {"1\r\n\r\n2", {1, 0, 2}},  // an empty line holds no number
+      {"1\n2,3\r\n", {12, 3}},    // a LF is taken in and skipped by the text value
+      {"1\n\r2,3\r\n", {12, 3}},  // LF CR passes over the CR
+      {"\"5\",6", {0, 6}},        // a double quote has no special meaning
+      {"\t5,&H10", {5, 16}},     {"1.5E-7", {1.5e-7}},
+      {"1\r2", {1, 2}},          {Bytes("1\0002,3", 5), {12, 3}},
+      {"4\0325", {4}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadNumberItems(c.bytes), c.values) << testing::PrintToString(c.bytes);
