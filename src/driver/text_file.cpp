@@ -190,14 +190,12 @@ bool TextReader::AtEnd() {
 
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
-  if (virtual_cr_taken_) {
-    ReadLineSlow(line);
-    return;
-  }
   line.clear();
 
   if (lf_only_) {
-    // Every LF stands for CR LF: it ends the line and is consumed.
+    // Every LF stands for CR LF: it ends the line and is consumed. (Item
+    // reading never stops between a virtual CR and its LF.)
+    virtual_cr_taken_ = false;
     for (;;) {
       if (buf_pos_ == buf_len_ && !Fill()) return;
       const char* bytes = buf_.get() + buf_pos_;
@@ -233,27 +231,6 @@ void TextReader::ReadLine(std::string& line) {
     }
     if ((buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
     return;
-  }
-}
-
-void TextReader::ReadLineSlow(std::string& line) {
-  line.clear();
-  int prev = -1;
-  for (;;) {
-    const int c = Peek();
-    if (c < 0) return;
-    Advance();
-    if (c == kCr) {
-      if (prev == kLf) {
-        line.push_back(kCr);
-        prev = kCr;
-        continue;
-      }
-      if (Peek() == kLf) Advance();
-      return;
-    }
-    prev = c;
-    if (c != 0) line.push_back(static_cast<char>(c));
   }
 }
 

@@ -61,9 +61,6 @@ class TextReader {
   bool Fill();
   // Decides lf_only_ and, for kEndAtAny26, finds the first byte 26 early.
   void ScanForLineEnds();
-  // Line reading through Peek and Advance, for the one state the fast paths
-  // do not cover (a virtual CR taken without its LF).
-  void ReadLineSlow(std::string& line);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
