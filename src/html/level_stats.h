@@ -1,0 +1,18 @@
+// The level statistics table: who killed whom, with each player's total
+// kills, frag count and rank, and the total deaths per player.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_state.h"
+#include "recognise/level_tables.h"
+
+namespace fragsum {
+
+// Writes the table of players 1..P into state.page, writes killdata.tmp for
+// the rankings, and fills tables.LeaderTable (slots 0..6) and
+// `SuicideLeader` (the most deaths by one's own hand) for the awards.
+void WriteLevelStatistics(LevelTables& tables, RunState& state, int16_t P, int16_t W,
+                          AwardSlot& SuicideLeader);
+
+}  // namespace fragsum

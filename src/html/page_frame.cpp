@@ -1,0 +1,148 @@
+#include "html/page_frame.h"
+
+#include <string_view>
+
+#include "driver/failure.h"
+#include "driver/number_forms.h"
+
+namespace fragsum {
+
+namespace {
+
+// The level name as the log gives it, with the four characters that would
+// break the markup written as entities; every other byte stays as it is.
+void AppendLevelName(std::string& out, std::string_view name) {
+  for (char c : name) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+const std::string& LevelName(const RunState& state, int16_t n) {
+  int index = n - 1;
+  if (index < 0 || static_cast<size_t>(index) >= state.LevelTable.size()) Fail(kBadIndex);
+  return state.LevelTable[index].name;
+}
+
+void WriteNavigationBar(TextWriter& page, const RunState& state, int16_t n) {
+  PageLinks links = NavigationTargets(state, n);
+  std::string line = "<CENTER><DT>I <A HREF=";
+  line += links.previous;
+  line += ">Previous</A> I <A HREF=";
+  line += links.next;
+  line += ">Next</A>";
+  page.WriteLine(line);
+  page.WriteLine(" I</DT></CENTER>");
+}
+
+// One link per level page of the log, the current page included.
+void WriteLevelIndex(TextWriter& page, const RunState& state) {
+  page.WriteLine("<CENTER><DT><FONT SIZE=-2>I");
+  std::string line;
+  for (int k = 1; k <= state.LevelCount; ++k) {
+    line = "<A HREF=";
+    line += state.PageFilePrefix;
+    AppendIntBare(line, k);
+    line += ".htm>";
+    AppendIntBare(line, k);
+    line += "</A> I";
+    page.WriteLine(line);
+  }
+  page.WriteLine("</FONT></DT></CENTER>");
+}
+
+// The links to the sections this page holds; the caller writes the closing
+// line, which differs between header and footer.
+void WriteSectionIndex(TextWriter& page, const Configuration& config) {
+  page.WriteLine("<CENTER><DT><FONT SIZE=-1>");
+  if (config.Has(kSpeechOnPage)) page.WriteLine("I <A HREF=#speech>Speech</A> ");
+  page.WriteLine("I <A HREF=#players>Players</A> ");
+  if (config.Has(kShowline)) page.WriteLine("I <A HREF=#showline>Important Messages</A> ");
+  if (config.Has(kLevelStats)) page.WriteLine("I <A HREF=#total>Level Stats</A> ");
+  if (config.Has(kRankings)) page.WriteLine("I <A HREF=#rankings>Rankings</A> ");
+  if (config.Has(kWeaponStats)) page.WriteLine("I <A HREF=#weapon>Weapon Stats</A> ");
+  if (config.Has(kSpecialFilters)) page.WriteLine("I <A HREF=#special>Special filter Stats</A> ");
+  if (config.Has(kAwards)) page.WriteLine("I <A HREF=#awards>Special Awards</A> ");
+}
+
+}  // namespace
+
+PageLinks NavigationTargets(const RunState& state, int16_t n) {
+  PageLinks links;
+  links.previous = state.PageFilePrefix;
+  links.next = state.PageFilePrefix;
+  if (n == state.LevelCount) {
+    if (state.LevelCount == 1) {
+      links.previous += "1";
+    } else {
+      AppendIntBare(links.previous, Check16(int64_t{n} - 1));
+    }
+    links.next += "1";
+  } else if (n == 1) {
+    AppendIntBare(links.previous, state.LevelCount);
+    links.next += "2";
+  } else {
+    AppendIntBare(links.previous, Check16(int64_t{n} - 1));
+    AppendIntBare(links.next, Check16(int64_t{n} + 1));
+  }
+  links.previous += ".htm";
+  links.next += ".htm";
+  return links;
+}
+
+void WritePageHeader(TextWriter& page, const Configuration& config, const RunState& state,
+                     int16_t n) {
+  const std::string& name = LevelName(state, n);
+  page.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
+  page.WriteLine("<HTML>");
+  std::string line = "<TITLE>Quake Console Statistics - By Vorlesk - Level ";
+  AppendIntPrint(line, n);
+  line += " - ";
+  AppendLevelName(line, name);
+  line += "</TITLE>";
+  page.WriteLine(line);
+  page.WriteLine("<META NAME=\"Author\" CONTENT=\"Vorlesk\">");
+  page.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Mozilla/3.01Gold (Win95; I) [Netscape]\">");
+  page.WriteLine(
+      "<META NAME=\"Description\"CONTENT =\"Quake console statistics. The generator of this HTML "
+      "is done by Vorlesk\">");
+  page.WriteLine("</HEAD>");
+  page.WriteLine(config.BodyTag);
+  line = "<H1 ALIGN=CENTER><FONT SIZE=+3>";
+  AppendLevelName(line, name);
+  line += "</FONT></H1>";
+  page.WriteLine(line);
+  WriteNavigationBar(page, state, n);
+  WriteLevelIndex(page, state);
+  WriteSectionIndex(page, config);
+  page.WriteLine("I</FONT></CENTER></DT>");
+  page.WriteLine("<HR WIDTH=100%><A NAME=speech></A>");
+  if (config.Has(kSpeechOnPage)) page.WriteLine("<H2 ALIGN=CENTER>Speech</H2>");
+  // Left open: the level's speech lines follow, and the report closes it.
+  page.WriteLine("<PRE>");
+}
+
+void WritePageFooter(TextWriter& page, const Configuration& config, const RunState& state,
+                     int16_t n) {
+  page.WriteLine("<HR WIDTH=100%>");
+  WriteNavigationBar(page, state, n);
+  WriteLevelIndex(page, state);
+  WriteSectionIndex(page, config);
+  page.WriteLine("I");
+}
+
+}  // namespace fragsum

@@ -1,0 +1,178 @@
+// tempdata.tmp: one ranking, one record per player, highest value first and
+// equal values in player order; each record two lines ended by CR LF: the
+// player's HTML name and the value in print form (16-bit integers, and the
+// efficiency as a 4-byte float holding a whole number). Rewritten for each of
+// the four rankings of a level report.
+#include "html/rankings.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/number_forms.h"
+#include "html/report_common.h"
+
+namespace fragsum {
+
+namespace {
+
+struct PlayerRecord {
+  std::string name;
+  int16_t kills = 0;
+  int16_t deaths = 0;
+};
+
+struct RankedEntry {
+  const std::string* name;
+  float value;
+};
+
+std::vector<PlayerRecord> ReadKillData(const RunState& state) {
+  std::vector<PlayerRecord> records;
+  TextReader killdata;
+  killdata.Open(state.Path("killdata.tmp"), EndByteRule::kEndAtAny26);
+  while (!killdata.AtEnd()) {
+    PlayerRecord& record = records.emplace_back();
+    killdata.ReadLine(record.name);
+    record.kills = RoundToInt16(killdata.ReadNumberItem());
+    record.deaths = RoundToInt16(killdata.ReadNumberItem());
+  }
+  killdata.Close();
+  return records;
+}
+
+enum class Measure { kWorthy, kEfficient, kKills, kDeaths };
+
+float ValueOf(const PlayerRecord& record, Measure measure) {
+  switch (measure) {
+    case Measure::kWorthy:
+      return Check16(int64_t{record.kills} - record.deaths);
+    case Measure::kEfficient: {
+      int16_t total = Check16(int64_t{record.kills} + record.deaths);
+      if (total == 0) return 0.0f;
+      // The product is formed wide: a player with more than 327 kills is
+      // ranked rather than overflowing.
+      float hundredfold = static_cast<float>(int64_t{record.kills} * 100);
+      float quotient = ToFloat(hundredfold / static_cast<float>(total));
+      return ToFloat(static_cast<float>(RoundHalfEven(quotient)));
+    }
+    case Measure::kKills:
+      return record.kills;
+    case Measure::kDeaths:
+      return record.deaths;
+  }
+  return 0.0f;
+}
+
+// Writes the ranking by `measure` into tempdata.tmp.
+void WriteRanking(const RunState& state, const std::vector<PlayerRecord>& records,
+                  Measure measure) {
+  std::vector<RankedEntry> ranking;
+  ranking.reserve(records.size());
+  for (const PlayerRecord& record : records) ranking.push_back({&record.name, ValueOf(record, measure)});
+  std::stable_sort(ranking.begin(), ranking.end(),
+                   [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
+  TextWriter tempdata;
+  tempdata.Create(state.Path("tempdata.tmp"));
+  std::string line;
+  for (const RankedEntry& entry : ranking) {
+    tempdata.WriteLine(*entry.name);
+    line = FloatPrint(entry.value);
+    tempdata.WriteLine(line);
+  }
+  tempdata.Close();
+}
+
+void WriteTableHead(TextWriter& page, const char* heading_cell) {
+  page.WriteLine("<P>-</P>");
+  page.WriteLine("<TABLE BORDER=1 >");
+  page.WriteLine("<TR>");
+  page.WriteLine("<TH><FONT COLOR=#8080FF>Name</FONT></TH>");
+  page.WriteLine(heading_cell);
+  page.WriteLine("</TR>");
+}
+
+// Copies the ranking in tempdata.tmp into the page as table rows.
+void WriteRows(RunState& state, const char* value_tail) {
+  TextWriter& page = state.page;
+  TextReader tempdata;
+  tempdata.Open(state.Path("tempdata.tmp"), EndByteRule::kEndAtAny26);
+  std::string name;
+  std::string line;
+  while (!tempdata.AtEnd()) {
+    tempdata.ReadLine(name);
+    float value = static_cast<float>(tempdata.ReadNumberItem());
+    page.WriteLine("<TR>");
+    line = "<TD>";
+    line += name;
+    line += "</TD>";
+    page.WriteLine(line);
+    line = "<TH>";
+    line += FloatPrint(value);
+    line += value_tail;
+    page.WriteLine(line);
+    page.WriteLine("</TR>");
+  }
+  tempdata.Close();
+}
+
+}  // namespace
+
+void WriteRankings(const LevelTables& tables, RunState& state) {
+  TextWriter& page = state.page;
+  page.WriteLine("<HR WIDTH=100%>");
+  page.WriteLine("<A NAME=rankings></A>");
+  page.WriteLine("<H2>Player Rankings</H2>");
+  if (tables.LeaderTable[6].value < 1) {
+    page.WriteLine("<P>No one killed anyone, ergo - noone can be ranked</P>");
+    return;
+  }
+  std::vector<PlayerRecord> records = ReadKillData(state);
+
+  page.WriteLine("<TABLE BORDER=0 WIDTH=100%>");
+  page.WriteLine("<TR>");
+  page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
+
+  WriteRanking(state, records, Measure::kWorthy);
+  page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Worthy<BR></FONT>");
+  page.WriteLine("<FONT SIZE=-2>( Kills - deaths )</FONT></FONT>");
+  WriteTableHead(page, "<TH>Rank</TH>");
+  WriteRows(state, "</TH>");
+  page.WriteLine("</TABLE>");
+  page.WriteLine("-");
+  page.WriteLine("</TD>");
+  page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
+
+  WriteRanking(state, records, Measure::kEfficient);
+  page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Efficient<BR></FONT>");
+  page.WriteLine("<FONT SIZE=-2>Kills<BR>");
+  page.WriteLine("--------------<BR>");
+  page.WriteLine("( Kills + Deaths )</FONT></FONT>");
+  WriteTableHead(page, "<TH>Efficiency</TH>");
+  WriteRows(state, "%</TH>");
+  page.WriteLine("</TABLE>");
+  page.WriteLine("<P>-</P>");
+  page.WriteLine("</TD>");
+  page.WriteLine("</TR>");
+  page.WriteLine("<TR>");
+  page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
+
+  WriteRanking(state, records, Measure::kKills);
+  page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killers<BR></FONT></FONT>");
+  WriteTableHead(page, "<TH>Kills</TH>");
+  WriteRows(state, "</TH>");
+  page.WriteLine("</TABLE>");
+  page.WriteLine("</TD>");
+  page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
+
+  WriteRanking(state, records, Measure::kDeaths);
+  page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killees<BR></FONT></FONT>");
+  WriteTableHead(page, "<TH>Deaths</TH>");
+  WriteRows(state, "</TH>");
+  page.WriteLine("</TABLE>");
+  page.WriteLine("</TD>");
+  page.WriteLine("</TR>");
+  page.WriteLine("</TABLE>");
+}
+
+}  // namespace fragsum

@@ -1,0 +1,37 @@
+#include "html/report_common.h"
+
+#include "driver/number_forms.h"
+
+namespace fragsum {
+
+void AddHolder(AwardSlot& slot, std::string_view name) {
+  if (!slot.names.empty()) slot.names += ", ";
+  slot.names += name;
+}
+
+void OfferHighest(AwardSlot& slot, int16_t value, std::string_view name) {
+  if (value == slot.value) {
+    AddHolder(slot, name);
+  } else if (value > slot.value) {
+    slot.value = value;
+    slot.names.assign(name);
+  }
+}
+
+void OfferLowest(AwardSlot& slot, int16_t value, std::string_view name) {
+  if (value == slot.value) {
+    AddHolder(slot, name);
+  } else if (value < slot.value) {
+    slot.value = value;
+    slot.names.assign(name);
+  }
+}
+
+int16_t EfficiencyPercent(float part, float whole) {
+  if (whole == 0.0f) return 0;
+  float share = ToFloat(part / whole);
+  float percent = ToFloat(share * 100.0f);
+  return RoundToInt16(percent);
+}
+
+}  // namespace fragsum

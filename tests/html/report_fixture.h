@@ -1,0 +1,127 @@
+// A hand-built level for the page frame and level report tests: the
+// configuration, the level tables and the run state of one level, with its
+// files in a fresh temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/configuration.h"
+#include "driver/run_state.h"
+#include "html/level_report.h"
+#include "html/page_frame.h"
+#include "recognise/level_tables.h"
+
+namespace fragsum {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("fragsum_html_" + std::to_string(random()) + "_" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string str() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string ReadExpected(const std::string& name) {
+  return ReadWholeFile(std::string(FRAGSUM_SOURCE_DIR) + "/tests/html/expected/" + name);
+}
+
+// Joins lines with CR LF ends, as the page writer ends every line.
+inline std::string Lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+constexpr const char* kBodyTag = "<BODY BGCOLOR=#000000 TEXT=#C0C0C0 LINK=#FFFF00>";
+
+struct LevelSetup {
+  Configuration config;
+  LevelTables tables;
+  RunState state;
+  TempDir dir;
+  int level = 0;  // 0-based index of the level being reported
+
+  // `level_names` are the levels of the log; `level` is the one reported,
+  // played by the players with the given HTML names.
+  LevelSetup(int flags, std::vector<std::string> weapons, std::vector<std::string> categories,
+             std::vector<std::string> level_names, int level_index,
+             std::vector<std::string> html_names)
+      : level(level_index) {
+    config.FeatureFlags = static_cast<int16_t>(flags);
+    config.W = static_cast<int16_t>(weapons.size());
+    config.WeaponList.push_back("");
+    for (auto& weapon : weapons) config.WeaponList.push_back(weapon);
+    config.S = static_cast<int16_t>(categories.size());
+    config.SpecialCategory = categories;
+    config.SpecialCategory.push_back("");
+    config.BodyTag = kBodyTag;
+
+    state.work_dir = dir.str();
+    state.PageFilePrefix = "dm";
+    state.pass = Pass::kWriting;
+    state.LevelCount = static_cast<int16_t>(level_names.size());
+    for (auto& name : level_names) state.LevelTable.push_back({name, 0});
+    state.LevelTable.push_back({});
+    const auto P = static_cast<int16_t>(html_names.size());
+    state.LevelTable[level].player_count = P;
+
+    AllocateTables(config, tables);
+    ResetLevelTables(config, tables, P);
+    for (int p = 1; p <= P; ++p) {
+      tables.PlayerTable[p][0] = "raw" + std::to_string(p);
+      tables.PlayerTable[p][1] = html_names[p - 1];
+    }
+    tables.PlayerCount = P;
+  }
+
+  std::string Path(const std::string& name) const { return state.Path(name); }
+
+  // Writes the level's page as the driver does: the page header, the speech
+  // lines, the level's important messages into showline.tmp, then the report
+  // once the level has ended. Returns the page file's bytes.
+  std::string WritePage(std::vector<std::string> speech = {},
+                        std::vector<std::string> showline = {}) {
+    state.LevelIndex = static_cast<int16_t>(level);
+    state.page.Create(Path("page.htm"));
+    WritePageHeader(state.page, config, state, static_cast<int16_t>(level + 1));
+    if (config.Has(kShowline)) state.showline_out.Create(Path("showline.tmp"));
+    for (auto& line : speech) state.page.WriteLine(line);
+    for (auto& line : showline) state.showline_out.WriteLine(line);
+    state.LevelIndex = static_cast<int16_t>(level + 1);
+    WriteLevelReport(config, tables, state);
+    state.page.Close();
+    state.showline_in.Close();
+    state.showline_out.Close();
+    return ReadWholeFile(Path("page.htm"));
+  }
+};
+
+}  // namespace fragsum
