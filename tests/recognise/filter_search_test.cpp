@@ -1,0 +1,131 @@
+#include "recognise/filter_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recognise_test_support.h"
+
+namespace fragsum {
+
+bool operator==(const FilterHit& a, const FilterHit& b) {
+  return a.entry == b.entry && a.position == b.position && a.after_position == b.after_position;
+}
+
+std::ostream& operator<<(std::ostream& out, const FilterHit& hit) {
+  return out << "{" << hit.entry << ", " << hit.position << ", " << hit.after_position << "}";
+}
+
+namespace {
+
+using recognise_test::MakeConfig;
+
+constexpr FilterList kAllLists[] = {FilterList::kSuicide, FilterList::kDeath, FilterList::kSpecial,
+                                    FilterList::kShowline};
+
+// Texts that overlap, repeat, contain one another, are empty, or are shared
+// between lists.
+Configuration OverlappingConfig() {
+  Configuration config = MakeConfig(kSpecialFilters | kShowline);
+  config.SuicideFilter = {{" died", 4}, {"d", 1},   {"", 1},     {" died", 2},
+                          {"ied", 1},   {"\x90\x91", 1}, {"aaa", 1}};
+  config.DeathFilter = {
+      {" rides ", "'s rocket", 2, 0}, {"", "x", 1, 0},   {" was ", "", 1, 0},
+      {"aa", "aaa", 1, 0},            {"s r", "'s", 1, 1}, {" rides ", "", 3, 0},
+      {"\x1e\x1e", "\x1f", 1, 0},
+  };
+  config.SpecialFilter = {{" died", 0}, {"Quad", 1}, {"", 0}, {"ad", 1}};
+  config.ShowlineFilter = {"rocket", "ride", "\xff", "rocket"};
+  return config;
+}
+
+std::vector<FilterHit> Hits(const Configuration& config, FilterList list,
+                            const std::string& line, bool prepared) {
+  std::vector<FilterHit> hits;
+  if (prepared) {
+    config.filter_search->FindHits(line, list, hits);
+  } else {
+    PlainFilterHits(config, list, line, hits);
+  }
+  return hits;
+}
+
+TEST(FilterSearchTest, FirstPositionsOfEveryText) {
+  Configuration config = OverlappingConfig();
+  PrepareFilterSearch(config);
+  for (bool prepared : {false, true}) {
+    EXPECT_EQ(Hits(config, FilterList::kSuicide, "Al died", prepared),
+              (std::vector<FilterHit>{{0, 3, 0}, {1, 4, 0}, {2, 1, 0}, {3, 3, 0}, {4, 5, 0}}));
+    EXPECT_EQ(Hits(config, FilterList::kDeath, "aaaa", prepared),
+              (std::vector<FilterHit>{{1, 1, 0}, {3, 1, 1}}));
+    EXPECT_EQ(Hits(config, FilterList::kDeath, "V rides K's rocket's r", prepared),
+              (std::vector<FilterHit>{{0, 2, 10}, {1, 1, 0}, {4, 11, 10}, {5, 2, 0}}));
+    EXPECT_EQ(Hits(config, FilterList::kShowline, "ride a rocket", prepared),
+              (std::vector<FilterHit>{{0, 8, 0}, {1, 1, 0}, {3, 8, 0}}));
+    // Nothing, not even an empty text, is found in an empty line.
+    for (FilterList list : kAllLists) EXPECT_TRUE(Hits(config, list, "", prepared).empty());
+  }
+}
+
+// Lines made of pieces of the filter texts and of single bytes, from a
+// fixed pseudo-random sequence, so that texts overlap in every way.
+std::vector<std::string> MixedLines() {
+  const std::string pieces[] = {" died", "d", "ied", "\x90", "\x91", "a", "aa", " rides ", "'s",
+                                " rocket", "x", " was ", "s r", "Quad", "Qua", "\x1e", "\x1f",
+                                "\xff", " ", "ride", "K", std::string(1, '\0')};
+  std::vector<std::string> lines = {"", "a", " ", "Al died", "aaaa", "\x1e\x1e\x1e\x1f"};
+  uint32_t seed = 12345;
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    seed = seed * 1103515245 + 12345;
+    int count = (seed >> 16) % 9;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1103515245 + 12345;
+      line += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    lines.push_back(line);
+    // The same line again, as the next recogniser of a line asks for it.
+    if (n % 7 == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FilterSearchTest, PreparedSearchEqualsPlainSearch) {
+  Configuration config = OverlappingConfig();
+  PrepareFilterSearch(config);
+  int lines_with_hits[4] = {0, 0, 0, 0};
+  for (const std::string& line : MixedLines()) {
+    for (FilterList list : kAllLists) {
+      std::vector<FilterHit> plain = Hits(config, list, line, false);
+      ASSERT_EQ(Hits(config, list, line, true), plain)
+          << "list " << static_cast<int>(list) << " line [" << line << "]";
+      if (plain.size() > 1) ++lines_with_hits[static_cast<int>(list)];
+    }
+  }
+  // The lines do exercise every list with several texts at once.
+  for (int count : lines_with_hits) EXPECT_GT(count, 500);
+}
+
+TEST(FilterSearchTest, ConfigurationWithoutTextsFindsNothing) {
+  Configuration config = MakeConfig(0);
+  PrepareFilterSearch(config);
+  for (FilterList list : kAllLists) EXPECT_TRUE(Hits(config, list, "Al died", true).empty());
+}
+
+TEST(FilterSearchTest, UnpreparedOrChangedListsUseThePlainSearch) {
+  Configuration config = OverlappingConfig();
+  std::vector<FilterHit> hits;
+  FindFilterHits(config, FilterList::kSuicide, "Al died", hits);
+  EXPECT_EQ(hits.size(), 5u);
+
+  PrepareFilterSearch(config);
+  config.SuicideFilter.push_back({"Al", 1});
+  FindFilterHits(config, FilterList::kSuicide, "Al died", hits);
+  ASSERT_EQ(hits.size(), 6u);
+  EXPECT_EQ(hits.back(), (FilterHit{7, 1, 0}));
+}
+
+}  // namespace
+}  // namespace fragsum
