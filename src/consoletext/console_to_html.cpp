@@ -25,61 +25,41 @@ class ReplacementTable {
     const std::string open_bracket = Font("FF8000", "[");
     const std::string close_bracket = Font("FF8000", "]");
 
-    for (int b = 0; b < 256; ++b) {
-      std::string& r = table_[b];
-      if (b >= 32 && b <= 127) {
-        r = Plain(static_cast<char>(b));
-      } else if (b >= 161) {
-        r = Font("FF8000", Plain(static_cast<char>(b - 128)));
-      } else if (b >= 18 && b <= 27) {
-        r = Font("804000", std::string(1, static_cast<char>('0' + (b - 18))));
-      } else if (b >= 146 && b <= 155) {
-        r = Font("804000", std::string(1, static_cast<char>('0' + (b - 146))));
-      } else {
-        switch (b) {
-          case 2: case 3: case 4: case 6: case 7: case 8: case 9:
-          case 131: case 132: case 134: case 135: case 136: case 137:
-            r = dark_mark;
-            break;
-          case 11:
-            r = Font("FFFFFF", "#");
-            break;
-          case 16: case 144:
-            r = open_bracket;
-            break;
-          case 17: case 145:
-            r = close_bracket;
-            break;
-          case 29: case 31: case 157: case 159:
-            r = dark_dash;
-            break;
-          case 30: case 158:
-            r = dark_bar;
-            break;
-          case 128:
-            r = "<B>" + Font("FF8000", "(") + "</B>";
-            break;
-          case 129:
-            r = "<B>" + Font("FF8000", "=") + "</B>";
-            break;
-          case 130:
-            r = "<B>" + Font("FF8000", ")") + "</B>";
-            break;
-          case 133: case 142: case 143: case 156:
-            r = yellow_dot;
-            break;
-          case 139:
-            r = Font("FF8000", "#");
-            break;
-          case 141:
-            r = Font("FF0000", "&gt;");
-            break;
-          default:  // 0, 1, 5, 10, 12 to 15, 28, 138, 140, 160
-            r = blank;
-            break;
-        }
-      }
-    }
+    Set(0, 1, blank);
+    Set(2, 4, dark_mark);
+    Set(5, 5, blank);
+    Set(6, 9, dark_mark);
+    Set(10, 10, blank);
+    Set(11, 11, Font("FFFFFF", "#"));
+    Set(12, 15, blank);
+    Set(16, 16, open_bracket);
+    Set(17, 17, close_bracket);
+    for (int b = 18; b <= 27; ++b) table_[b] = BrownDigit(b - 18);
+    Set(28, 28, blank);
+    Set(29, 29, dark_dash);
+    Set(30, 30, dark_bar);
+    Set(31, 31, dark_dash);
+    for (int b = 32; b <= 127; ++b) table_[b] = Plain(static_cast<char>(b));
+    Set(128, 128, "<B>" + Font("FF8000", "(") + "</B>");
+    Set(129, 129, "<B>" + Font("FF8000", "=") + "</B>");
+    Set(130, 130, "<B>" + Font("FF8000", ")") + "</B>");
+    Set(131, 132, dark_mark);
+    Set(133, 133, yellow_dot);
+    Set(134, 137, dark_mark);
+    Set(138, 138, blank);
+    Set(139, 139, Font("FF8000", "#"));
+    Set(140, 140, blank);
+    Set(141, 141, Font("FF0000", "&gt;"));
+    Set(142, 143, yellow_dot);
+    Set(144, 144, open_bracket);
+    Set(145, 145, close_bracket);
+    for (int b = 146; b <= 155; ++b) table_[b] = BrownDigit(b - 146);
+    Set(156, 156, yellow_dot);
+    Set(157, 157, dark_dash);
+    Set(158, 158, dark_bar);
+    Set(159, 159, dark_dash);
+    Set(160, 160, blank);
+    for (int b = 161; b <= 255; ++b) table_[b] = Font("FF8000", Plain(static_cast<char>(b - 128)));
   }
 
   const std::string& operator[](unsigned char b) const { return table_[b]; }
@@ -89,6 +69,15 @@ class ReplacementTable {
     return std::string("<FONT COLOR=#") + colour + ">" + text + "</FONT>";
   }
 
+  void Set(int first, int last, const std::string& replacement) {
+    for (int b = first; b <= last; ++b) table_[b] = replacement;
+  }
+
+  static std::string BrownDigit(int digit) {
+    return Font("804000", std::string(1, static_cast<char>('0' + digit)));
+  }
+
+  // A printable character, as an entity where HTML would read it as markup.
   static std::string Plain(char c) {
     switch (c) {
       case '&':

@@ -63,10 +63,10 @@ struct FilterSearch::Impl {
   // Automaton.
   int classes = 1;
   std::array<uint8_t, 256> byte_class{};
-  std::vector<uint32_t> next;     // state * classes + class -> state
-  std::vector<int32_t> output;    // nearest state on the fail chain (itself included) ending a text
-  std::vector<uint32_t> fail;     // fail link of every state
-  std::vector<uint32_t> depth;    // length of the text a state spells
+  std::vector<uint32_t> next;   // state * classes + class -> state
+  std::vector<int32_t> output;  // nearest state on the fail chain (itself included) ending a text
+  std::vector<uint32_t> fail;   // fail link of every state
+  std::vector<uint32_t> depth;  // length of the text a state spells
   std::vector<uint32_t> text_state;  // text number -> its final state
   std::vector<int32_t> state_text;   // state -> the text number ending there, -1 for none
 

@@ -23,8 +23,8 @@ enum class FilterList { kSuicide, kDeath, kSpecial, kShowline };
 
 // One entry of a list whose text occurs in the line.
 struct FilterHit {
-  int entry;         // index into the list
-  size_t position;   // 1-based position of the first occurrence of its text
+  int entry;        // index into the list
+  size_t position;  // 1-based position of the first occurrence of its text
   // Death filters only: the first occurrence of the after text, searched from
   // position 1; 0 when the entry has no after text or it does not occur.
   size_t after_position;

@@ -57,8 +57,8 @@ int16_t RecogniseDeath(const std::string& line, const Configuration& config, Lev
   return 0;
 }
 
-int16_t RecogniseSuicide(const std::string& line, const Configuration& config,
-                         LevelTables& tables, RunState& state) {
+int16_t RecogniseSuicide(const std::string& line, const Configuration& config, LevelTables& tables,
+                         RunState& state) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSuicide, line, hits);
   const std::string_view text(line);

@@ -40,8 +40,7 @@ void ReadPingLine(std::string_view line, LevelTables& tables, RunState& state) {
 }  // namespace
 
 void ReadPingBlock(std::string& line, LevelTables& tables, RunState& state) {
-  static const std::boyer_moore_horspool_searcher heading(kPingHeading.begin(),
-                                                         kPingHeading.end());
+  static const std::boyer_moore_horspool_searcher heading(kPingHeading.begin(), kPingHeading.end());
   if (std::search(line.begin(), line.end(), heading) == line.end()) return;
   // A heading that is the last line of the log has no block.
   if (state.log.AtEnd()) return;

@@ -9,8 +9,8 @@
 
 namespace fragsum {
 
-int16_t RecogniseSpecial(const std::string& line, const Configuration& config,
-                         LevelTables& tables, RunState& state) {
+int16_t RecogniseSpecial(const std::string& line, const Configuration& config, LevelTables& tables,
+                         RunState& state) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSpecial, line, hits);
   const std::string_view text(line);

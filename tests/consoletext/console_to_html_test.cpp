@@ -110,8 +110,8 @@ TEST(ConsoleToHtmlTest, Examples) {
       {"\x1a", Font("804000", "8")},
       {"\x92", Font("804000", "0")},
       {"\x9b", Font("804000", "9")},
-      {"\x1d\x1e\x1e\x1f", Font("800000", "-") + Font("800000", "=") + Font("800000", "=") +
-                               Font("800000", "-")},
+      {"\x1d\x1e\x1e\x1f",
+       Font("800000", "-") + Font("800000", "=") + Font("800000", "=") + Font("800000", "-")},
       {"\xc1", Font("FF8000", "A")},
       {"\xbc", Font("FF8000", "&lt;")},
       {"\xbe", Font("FF8000", "&gt;")},
@@ -122,10 +122,11 @@ TEST(ConsoleToHtmlTest, Examples) {
       {"\x7f", "\x7f"},
       {"\t", Font("800000", "#")},
       {std::string("a\0b", 3), "a b"},
-      {"a\x01\x0a" "b", "a  b"},
-      {"\x90" "Bob" "\x91", Font("FF8000", "[") + "Bob" + Font("FF8000", "]")},
-      {"\x80\x81\x82", "<B><FONT COLOR=#FF8000>(</FONT></B><B><FONT COLOR=#FF8000>=</FONT></B>"
-                       "<B><FONT COLOR=#FF8000>)</FONT></B>"},
+      {"a\001\012b", "a  b"},
+      {"\220Bob\221", Font("FF8000", "[") + "Bob" + Font("FF8000", "]")},
+      {"\x80\x81\x82",
+       "<B><FONT COLOR=#FF8000>(</FONT></B><B><FONT COLOR=#FF8000>=</FONT></B>"
+       "<B><FONT COLOR=#FF8000>)</FONT></B>"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConsoleToHtml(c.in), c.out) << "input [" << c.in << "]";
 }

@@ -29,11 +29,15 @@ constexpr FilterList kAllLists[] = {FilterList::kSuicide, FilterList::kDeath, Fi
 // between lists.
 Configuration OverlappingConfig() {
   Configuration config = MakeConfig(kSpecialFilters | kShowline);
-  config.SuicideFilter = {{" died", 4}, {"d", 1},   {"", 1},     {" died", 2},
+  config.SuicideFilter = {{" died", 4}, {"d", 1},        {"", 1},   {" died", 2},
                           {"ied", 1},   {"\x90\x91", 1}, {"aaa", 1}};
   config.DeathFilter = {
-      {" rides ", "'s rocket", 2, 0}, {"", "x", 1, 0},   {" was ", "", 1, 0},
-      {"aa", "aaa", 1, 0},            {"s r", "'s", 1, 1}, {" rides ", "", 3, 0},
+      {" rides ", "'s rocket", 2, 0},
+      {"", "x", 1, 0},
+      {" was ", "", 1, 0},
+      {"aa", "aaa", 1, 0},
+      {"s r", "'s", 1, 1},
+      {" rides ", "", 3, 0},
       {"\x1e\x1e", "\x1f", 1, 0},
   };
   config.SpecialFilter = {{" died", 0}, {"Quad", 1}, {"", 0}, {"ad", 1}};
@@ -41,8 +45,8 @@ Configuration OverlappingConfig() {
   return config;
 }
 
-std::vector<FilterHit> Hits(const Configuration& config, FilterList list,
-                            const std::string& line, bool prepared) {
+std::vector<FilterHit> Hits(const Configuration& config, FilterList list, const std::string& line,
+                            bool prepared) {
   std::vector<FilterHit> hits;
   if (prepared) {
     config.filter_search->FindHits(line, list, hits);
@@ -72,9 +76,17 @@ TEST(FilterSearchTest, FirstPositionsOfEveryText) {
 // Lines made of pieces of the filter texts and of single bytes, from a
 // fixed pseudo-random sequence, so that texts overlap in every way.
 std::vector<std::string> MixedLines() {
-  const std::string pieces[] = {" died", "d", "ied", "\x90", "\x91", "a", "aa", " rides ", "'s",
-                                " rocket", "x", " was ", "s r", "Quad", "Qua", "\x1e", "\x1f",
-                                "\xff", " ", "ride", "K", std::string(1, '\0')};
+  const std::string pieces[] = {" died", "d",
+                                "ied",   "\x90",
+                                "\x91",  "a",
+                                "aa",    " rides ",
+                                "'s",    " rocket",
+                                "x",     " was ",
+                                "s r",   "Quad",
+                                "Qua",   "\x1e",
+                                "\x1f",  "\xff",
+                                " ",     "ride",
+                                "K",     std::string(1, '\0')};
   std::vector<std::string> lines = {"", "a", " ", "Al died", "aaaa", "\x1e\x1e\x1e\x1f"};
   uint32_t seed = 12345;
   for (int n = 0; n < 3000; ++n) {

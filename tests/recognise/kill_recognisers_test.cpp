@@ -92,8 +92,7 @@ TEST_F(KillTest, WithoutAnAfterTextTheBackNameRunsToTheEnd) {
 TEST_F(KillTest, FirstMatchingEntryWins) {
   // Entry 3 (with its after text) comes before entry 4, which would take
   // "Kat's Satan's power" as the killer.
-  EXPECT_EQ(RecogniseDeath("Vic was telefragged by Kat's Satan's power", config_, tables_,
-                           state_),
+  EXPECT_EQ(RecogniseDeath("Vic was telefragged by Kat's Satan's power", config_, tables_, state_),
             1);
   EXPECT_EQ(tables_.PlayerTable[2][0], "Kat");
   EXPECT_EQ(tables_.Kill(2, 3, 1), 1);
@@ -231,13 +230,20 @@ TEST_F(KillTest, KillsAndSuicidesAreBookedInThePlayerFile) {
 
 TEST_F(KillTest, PreparedSearchGivesTheSameCounts) {
   const std::string lines[] = {
-      "Vic rides Kat's rocket",       "Al's rocket: Vic rides Kat's rocket",
-      "Vic rides 's rocket",          " rides Kat's rocket",
-      "Kat rips Vic a new one",       "Vic was telefragged by Kat's Satan's power",
-      "Vic was telefragged by Kat",   "Vic hugs Kat",
-      "Al becomes bored with life",   "Al died",
-      " died",                        "Bob rides Bob's rocket",
-      "nothing here",                 "",
+      "Vic rides Kat's rocket",
+      "Al's rocket: Vic rides Kat's rocket",
+      "Vic rides 's rocket",
+      " rides Kat's rocket",
+      "Kat rips Vic a new one",
+      "Vic was telefragged by Kat's Satan's power",
+      "Vic was telefragged by Kat",
+      "Vic hugs Kat",
+      "Al becomes bored with life",
+      "Al died",
+      " died",
+      "Bob rides Bob's rocket",
+      "nothing here",
+      "",
   };
   Configuration prepared = KillConfig(0);
   PrepareFilterSearch(prepared);

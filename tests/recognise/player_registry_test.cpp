@@ -51,7 +51,7 @@ TEST_F(PlayerRegistryTest, EmptyNameIsNobody) {
 }
 
 TEST_F(PlayerRegistryTest, RawNameAndItsHtmlForm) {
-  const std::string name = "\x90" "Bob<" "\x91";
+  const std::string name = "\220Bob<\221";
   ASSERT_EQ(FindOrAddPlayer(name, tables_), 1);
   EXPECT_EQ(tables_.PlayerTable[1][0], name);
   EXPECT_EQ(tables_.PlayerTable[1][1],

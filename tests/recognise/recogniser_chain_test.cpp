@@ -73,7 +73,7 @@ TEST(RecogniserChainTest, FirstRecogniserToClaimALineWins) {
   struct Case {
     std::string line, claimed_by;
   } cases[] = {
-      {"\x01" "Bob: I was nailed by Joe", "speech"},
+      {"\001Bob: I was nailed by Joe", "speech"},
       {"Bob: Alice entered the game", "join"},
       {"Bob: I was nailed by Joe", "death"},
       {"Al becomes bored with life was nailed by Cy", "death"},
@@ -104,12 +104,24 @@ TEST(RecogniserChainTest, KillLineBetweenTwoEqualChatLinesDropsTheSecond) {
 
 TEST(RecogniserChainTest, PreparedSearchGivesTheSameLevel) {
   const std::string lines[] = {
-      "Bob entered the game",        "Al was nailed by Bob",      "Bob rides Al's rocket",
-      "Bob: Al rides Cy's rocket",   "Al's rocket Bob rides Cy",  "Cy becomes bored with life",
-      "Cy died",                     " died",                     "Bob got the Quad",
-      " got the Quad",               "Bob: Quad!",                "Bob: gg",
-      "Bob: gg",                     "\x01" "Al: hi",             "noise",
-      "Bob rides 's rocket",         " was nailed by Al",         "",
+      "Bob entered the game",
+      "Al was nailed by Bob",
+      "Bob rides Al's rocket",
+      "Bob: Al rides Cy's rocket",
+      "Al's rocket Bob rides Cy",
+      "Cy becomes bored with life",
+      "Cy died",
+      " died",
+      "Bob got the Quad",
+      " got the Quad",
+      "Bob: Quad!",
+      "Bob: gg",
+      "Bob: gg",
+      "\001Al: hi",
+      "noise",
+      "Bob rides 's rocket",
+      " was nailed by Al",
+      "",
   };
   Configuration prepared = ChainConfig();
   PrepareFilterSearch(prepared);

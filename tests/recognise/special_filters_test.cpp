@@ -20,9 +20,7 @@ using recognise_test::TempDir;
 Configuration SpecialConfig() {
   Configuration config = MakeConfig(kSpecialFilters | kShowline, 3, 2);
   config.SpecialFilter = {
-      {" got the Quad", 0},
-      {" got the ", 1},
-      {"Quad", 5},  // a category beyond the list
+      {" got the Quad", 0}, {" got the ", 1}, {"Quad", 5},  // a category beyond the list
   };
   config.ShowlineFilter = {"Quad", "frag"};
   return config;
@@ -90,7 +88,7 @@ TEST_F(SpecialTest, TallyOverflowIsFailure6) {
 TEST_F(SpecialTest, ShowlineWritesTheRawLine) {
   TempDir dir;
   state_.showline_out.Create(dir.File("showline.tmp"));
-  const std::string raw = "\x90" "Bob\x91 took the Quad <b>";
+  const std::string raw = "\220Bob\221 took the Quad <b>";
   EXPECT_EQ(RecogniseShowline(raw, config_, state_), 1);
   EXPECT_EQ(RecogniseShowline("a quad", config_, state_), 0);  // letter case counts
   EXPECT_EQ(RecogniseShowline("nothing", config_, state_), 0);
