@@ -139,8 +139,7 @@ void WriteWeaponAwards(const Configuration& config, const LevelTables& tables, T
   page.WriteLine("<HR WIDTH=100%>");
 }
 
-void WriteSpecialAwards(const Configuration& config, const LevelTables& tables,
-                        TextWriter& page) {
+void WriteSpecialAwards(const Configuration& config, const LevelTables& tables, TextWriter& page) {
   page.WriteLine("<A NAME=sa></A>");
   int64_t sum = 0;
   std::vector<AwardEntry> entries;

@@ -69,7 +69,8 @@ void WriteRanking(const RunState& state, const std::vector<PlayerRecord>& record
                   Measure measure) {
   std::vector<RankedEntry> ranking;
   ranking.reserve(records.size());
-  for (const PlayerRecord& record : records) ranking.push_back({&record.name, ValueOf(record, measure)});
+  for (const PlayerRecord& record : records)
+    ranking.push_back({&record.name, ValueOf(record, measure)});
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;

@@ -37,8 +37,8 @@ void WriteCountCell(TextWriter& page, std::string& line, const char* head, int16
   page.WriteLine(line);
 }
 
-void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWriter& page,
-                      int16_t P, int w) {
+void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWriter& page, int16_t P,
+                      int w) {
   std::array<AwardSlot, 5>& awards = Element(tables.WeaponAward, w);
   std::string line;
   page.WriteLine("<TABLE BORDER=1 >");
@@ -65,8 +65,8 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
     line += name;
     line += "</TD>";
     page.WriteLine(line);
-    int16_t kills = 0;     // D: the row's kills with w, own suicides included
-    float deaths = 0.0f;   // Q: the row player's deaths by w
+    int16_t kills = 0;      // D: the row's kills with w, own suicides included
+    float deaths = 0.0f;    // Q: the row player's deaths by w
     float suicides = 0.0f;  // U
     for (int v = 1; v <= P; ++v) {
       int16_t count = tables.Kill(s, w, v);

@@ -105,8 +105,7 @@ TEST(LevelReportTest, PingsOnlyWithNoSectionSwitchedOn) {
 }
 
 TEST(LevelReportTest, OverflowInLevelStatisticsEndsTheRun) {
-  LevelSetup level(kLevelStats, {"Axe", "Rocket Launcher"}, {}, {"e1m1"}, 0,
-                   {"Ranger", "Grunt"});
+  LevelSetup level(kLevelStats, {"Axe", "Rocket Launcher"}, {}, {"e1m1"}, 0, {"Ranger", "Grunt"});
   level.tables.Kill(1, 1, 2) = 30000;
   level.tables.Kill(1, 2, 2) = 30000;
   try {

@@ -60,6 +60,17 @@ inline std::string Lines(std::initializer_list<const char*> lines) {
   return text;
 }
 
+// Runs `write` on a page file in `dir` and returns what it wrote.
+template <typename Write>
+std::string CapturePage(const TempDir& dir, Write write) {
+  const std::string path = dir.str() + "/capture.htm";
+  TextWriter page;
+  page.Create(path);
+  write(page);
+  page.Close();
+  return ReadWholeFile(path);
+}
+
 constexpr const char* kBodyTag = "<BODY BGCOLOR=#000000 TEXT=#C0C0C0 LINK=#FFFF00>";
 
 struct LevelSetup {
