@@ -15,6 +15,7 @@ namespace {
 
 using recognise_test::FailureOf;
 using recognise_test::MakeConfig;
+using recognise_test::NumberedName;
 using recognise_test::PrepareTables;
 using recognise_test::ReadWholeFile;
 using recognise_test::TempDir;
@@ -161,7 +162,7 @@ TEST_F(KillTest, CountingPassRegistersOnly) {
 
 TEST_F(KillTest, FullTableLeavesTheKillUncounted) {
   PrepareTables(config_, tables_, Pass::kWriting, 100);
-  for (int i = 1; i <= 100; ++i) FindOrAddPlayer("p" + std::to_string(i), tables_);
+  for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
   EXPECT_EQ(RecogniseDeath("Vic rides p1's rocket", config_, tables_, state_), 0);
   EXPECT_EQ(RecogniseSuicide("Vic becomes bored with life", config_, tables_, state_), 0);
   EXPECT_EQ(CountedKills(), 0);

@@ -11,6 +11,7 @@ namespace fragsum {
 namespace {
 
 using recognise_test::MakeConfig;
+using recognise_test::NumberedName;
 using recognise_test::PrepareTables;
 using recognise_test::TempDir;
 using recognise_test::WriteWholeFile;
@@ -135,7 +136,7 @@ TEST_F(PingBlockTest, CountingPassRegistersOnly) {
 TEST_F(PingBlockTest, FullTableSkipsTheName) {
   PrepareTables(config_, tables_, Pass::kCounting);
   state_.pass = Pass::kCounting;
-  for (int i = 1; i <= 100; ++i) FindOrAddPlayer("p" + std::to_string(i), tables_);
+  for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
   EXPECT_EQ(Read(kHeading, "  10 new\r\n  20 p3\r\nend\r\n"), "end");
   EXPECT_EQ(tables_.PlayerCount, 100);
   EXPECT_EQ(Player("new"), 0);

@@ -11,6 +11,7 @@ namespace {
 
 using recognise_test::FailureOf;
 using recognise_test::MakeConfig;
+using recognise_test::NumberedName;
 using recognise_test::PrepareTables;
 
 class PlayerRegistryTest : public ::testing::Test {
@@ -60,7 +61,7 @@ TEST_F(PlayerRegistryTest, RawNameAndItsHtmlForm) {
 
 TEST_F(PlayerRegistryTest, HundredFirstPlayerIsNotRegistered) {
   for (int i = 1; i <= 100; ++i) {
-    ASSERT_EQ(FindOrAddPlayer("p" + std::to_string(i), tables_), i);
+    ASSERT_EQ(FindOrAddPlayer(NumberedName(i), tables_), i);
   }
   EXPECT_EQ(FindOrAddPlayer("p101", tables_), 0);
   EXPECT_EQ(tables_.PlayerCount, 100);
@@ -118,7 +119,7 @@ TEST_F(PlayerRegistryTest, RecogniseJoin) {
 }
 
 TEST_F(PlayerRegistryTest, JoinToAFullTableIsNotClaimed) {
-  for (int i = 1; i <= 100; ++i) FindOrAddPlayer("p" + std::to_string(i), tables_);
+  for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
   EXPECT_EQ(RecogniseJoin("new entered the game", tables_), 0);
   EXPECT_EQ(RecogniseJoin("p7 entered the game", tables_), 7);
 }

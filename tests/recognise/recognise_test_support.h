@@ -23,8 +23,11 @@ class TempDir {
  public:
   TempDir() {
     static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("fragsum_recog_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    std::string name = "fragsum_recog_";
+    name += std::to_string(::getpid());
+    name += '_';
+    name += std::to_string(serial++);
+    path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -46,6 +49,13 @@ inline std::string ReadWholeFile(const std::string& path) {
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// The player name "p" followed by the number i.
+inline std::string NumberedName(int i) {
+  std::string name = "p";
+  name += std::to_string(i);
+  return name;
 }
 
 // The failure number a call raises, 0 when it raises none.

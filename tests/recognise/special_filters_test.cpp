@@ -12,6 +12,7 @@ namespace {
 
 using recognise_test::FailureOf;
 using recognise_test::MakeConfig;
+using recognise_test::NumberedName;
 using recognise_test::PrepareTables;
 using recognise_test::ReadWholeFile;
 using recognise_test::TempDir;
@@ -72,8 +73,7 @@ TEST_F(SpecialTest, CountingPassRegistersOnly) {
   state_.pass = Pass::kCounting;
   PrepareTables(config_, tables_, Pass::kCounting);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(RecogniseSpecial("p" + std::to_string(i) + " got the Quad", config_, tables_, state_),
-              i + 1);
+    EXPECT_EQ(RecogniseSpecial(NumberedName(i) + " got the Quad", config_, tables_, state_), i + 1);
   }
   EXPECT_EQ(TallySum(), 0);
 }
