@@ -14,6 +14,8 @@ namespace fragsum {
 namespace {
 
 constexpr int kListCount = 4;
+// The largest transition table built: 64 MB.
+constexpr size_t kMaxTableEntries = size_t{1} << 24;
 
 int ListIndex(FilterList list) { return static_cast<int>(list); }
 
@@ -261,6 +263,27 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
 }
 
 void PrepareFilterSearch(Configuration& config) {
+  // The transition table has one row per state, at most one state per byte
+  // of the texts, and one column per distinct byte. A configuration so large
+  // that the table would not fit comfortably keeps the plain search.
+  size_t text_bytes = 0;
+  std::array<bool, 256> used{};
+  for (FilterList list : kLists) {
+    for (size_t i = 0; i < ListSize(config, list); ++i) {
+      const std::string& text = MainText(config, list, i);
+      text_bytes += text.size();
+      for (char c : text) used[static_cast<unsigned char>(c)] = true;
+    }
+  }
+  for (const DeathFilterEntry& entry : config.DeathFilter) {
+    text_bytes += entry.after.size();
+    for (char c : entry.after) used[static_cast<unsigned char>(c)] = true;
+  }
+  const size_t classes = 1 + static_cast<size_t>(std::count(used.begin(), used.end(), true));
+  if ((text_bytes + 1) * classes > kMaxTableEntries) {
+    config.filter_search.reset();
+    return;
+  }
   config.filter_search = std::make_shared<const FilterSearch>(config);
 }
 

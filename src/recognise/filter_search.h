@@ -51,7 +51,8 @@ class FilterSearch {
   std::unique_ptr<Impl> impl_;
 };
 
-// Builds the search structure for the loaded lists into config.filter_search.
+// Builds the search structure for the loaded lists into config.filter_search
+// (left null, so that the plain search is used, for lists too large for it).
 void PrepareFilterSearch(Configuration& config);
 
 // The entries of `list` whose text occurs in `line`, in list order, through

@@ -139,5 +139,18 @@ TEST(FilterSearchTest, UnpreparedOrChangedListsUseThePlainSearch) {
   EXPECT_EQ(hits.back(), (FilterHit{7, 1, 0}));
 }
 
+TEST(FilterSearchTest, ListsTooLargeForTheTableKeepThePlainSearch) {
+  Configuration config = MakeConfig(0);
+  // 300 000 bytes of text over 200 distinct bytes.
+  std::string text;
+  for (int i = 0; i < 300000; ++i) text += static_cast<char>(32 + (i * 7) % 200);
+  config.SuicideFilter = {{text, 1}, {"died", 1}};
+  PrepareFilterSearch(config);
+  EXPECT_EQ(config.filter_search, nullptr);
+  std::vector<FilterHit> hits;
+  FindFilterHits(config, FilterList::kSuicide, "Al died", hits);
+  EXPECT_EQ(hits, (std::vector<FilterHit>{{1, 4, 0}}));
+}
+
 }  // namespace
 }  // namespace fragsum
