@@ -124,7 +124,7 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
   }
 }
 
-FilterSearch::FilterSearch(const Configuration& config) : impl_(new Impl) {
+FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
 
   // Text numbers for the distinct non-empty texts.
