@@ -34,7 +34,9 @@
 //                  so that their number stays below 32000
 //   --lf           end lines with LF alone (default CR LF, as DOS and Windows)
 //   --clean        keep names, chat and noise apart from every text of the
-//                  example configuration, so the truth file holds exactly
+//                  example configuration, so the truth file holds exactly;
+//                  names then never end in byte 26, and a ping block is
+//                  always followed by a line that ends it
 //   --nq           only the messages Quake 1.06 (NetQuake) prints; without
 //                  it the QuakeWorld messages of the configuration come too
 //   --no-startup   no start-up lines, notify box or demo level
@@ -555,10 +557,6 @@ class CleanCheck {
       if (Overlapped(forbidden_, line, left.size(), phrase.size())) return false;
     }
     return true;
-  }
-
-  bool LineIsClean(std::string_view line) const {
-    return !Overlapped(forbidden_, line, 0, line.size());
   }
 
   // The fixed texts that stand between two names, or a name and a chat text.
