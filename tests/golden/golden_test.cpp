@@ -3,6 +3,8 @@
 // Each folder under tests/golden/cases/ is one case:
 //   input/     copied into a fresh working directory (fragsum.ini, the log,
 //              perhaps plrdata/players.dat from an earlier run)
+//   input-from a folder of the source tree (one line) whose files are copied
+//              instead of input/, e.g. "examples"
 //   args       the command tail (optional; empty when missing)
 //   runs       how many times the program runs in that directory (optional; 1)
 //   expected/  every file the working directory must hold afterwards, byte
@@ -101,7 +103,14 @@ TEST_P(GoldenTest, RunGivesExpectedFiles) {
                         ("fragsum-golden-" + std::to_string(::getpid()) + "-" + GetParam());
   fs::remove_all(work);
   fs::create_directories(work);
-  fs::copy(case_dir / "input", work, fs::copy_options::recursive);
+  if (fs::exists(case_dir / "input-from")) {
+    fs::path from = fs::path(FRAGSUM_SOURCE_DIR) / Trimmed(ReadBytes(case_dir / "input-from"));
+    for (const auto& entry : fs::directory_iterator(from)) {
+      if (entry.is_regular_file()) fs::copy(entry.path(), work / entry.path().filename());
+    }
+  } else {
+    fs::copy(case_dir / "input", work, fs::copy_options::recursive);
+  }
 
   std::string args = fs::exists(case_dir / "args") ? Trimmed(ReadBytes(case_dir / "args")) : "";
   int runs = fs::exists(case_dir / "runs") ? std::atoi(ReadBytes(case_dir / "runs").c_str()) : 1;
