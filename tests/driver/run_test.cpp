@@ -152,5 +152,38 @@ TEST_F(RunTest, DirectoryOfTheLogNameIsNotALog) {
   EXPECT_NE(screen_.find("File QCONSOLE.LOG not found.\n"), std::string::npos);
 }
 
+TEST_F(RunTest, FaultInTheConfigurationEndsTheRunWithItsMessage) {
+  WriteFile("fragsum.ini", "flags=1\r\n****sucs\r\n*****\r\n");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_EQ(screen_, "ERROR IN SUMFRAG.INI : No weapons have been defined.\n");
+}
+
+TEST_F(RunTest, HostFailureEndsTheRunWithItsNumber) {
+  // html exists as a plain file, so the first page cannot be created.
+  WriteFile("fragsum.ini", kMinimalIni);
+  WriteFile("html", "");
+  WriteFile("qconsole.log", "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02Level\r\n");
+  EXPECT_EQ(Run(""), 1);
+  const std::string tail = "Processing file >qconsole.log<\nUnrecoverable error-- 75\n";
+  ASSERT_GE(screen_.size(), tail.size());
+  EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail);
+}
+
+TEST_F(RunTest, LogWithoutLevelsSaysSoAfterTheUsualFinish) {
+  WriteFile("fragsum.ini", kMinimalIni);
+  WriteFile("qconsole.log", "Console initialized.\r\nBob was ax-murdered by Ann\r\n");
+  EXPECT_EQ(Run(""), 0);
+  const std::string tail =
+      "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+      "------------------------------------------------------------\n"
+      "\n"
+      "DONE! (With timer value of : 0 )\n"
+      "No level found in qconsole.log.\n";
+  ASSERT_GE(screen_.size(), tail.size());
+  EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail);
+  EXPECT_TRUE(fs::is_directory(dir_ / "html"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "html"));
+}
+
 }  // namespace
 }  // namespace fragsum
