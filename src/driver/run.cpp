@@ -194,9 +194,20 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
 }
 
+// The recognisers of both passes, in chain order; the first that claims the
+// current line gives the result.
+int16_t OfferToRecognisers(Run& run) {
+  const std::string& line = run.line;
+  int16_t result = RecogniseSpeech(line, run.config, run.state);
+  if (result == 0) result = RecogniseJoin(line, run.tables);
+  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state);
+  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state);
+  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state);
+  return result;
+}
+
 void CountingPass(Run& run) {
   RunState& state = run.state;
-  const Configuration& config = run.config;
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
@@ -211,11 +222,7 @@ void CountingPass(Run& run) {
     }
     if (state.LevelIndex < 0) continue;
     ReadPingBlock(line, tables, state);
-    if (result == 0) result = RecogniseSpeech(line, config, state);
-    if (result == 0) result = RecogniseJoin(line, tables);
-    if (result == 0) result = RecogniseDeath(line, config, tables, state);
-    if (result == 0) result = RecogniseSuicide(line, config, tables, state);
-    if (result == 0) result = RecogniseSpecial(line, config, tables, state);
+    if (result == 0) result = OfferToRecognisers(run);
   }
   if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
@@ -260,11 +267,7 @@ void WritingPass(Run& run) {
     if (result != 0) StartLevel(config, tables, state);
     state.LevelLineNumber += 1.0f;
     ReadPingBlock(line, tables, state);
-    if (result == 0) result = RecogniseSpeech(line, config, state);
-    if (result == 0) result = RecogniseJoin(line, tables);
-    if (result == 0) result = RecogniseDeath(line, config, tables, state);
-    if (result == 0) result = RecogniseSuicide(line, config, tables, state);
-    if (result == 0) result = RecogniseSpecial(line, config, tables, state);
+    if (result == 0) result = OfferToRecognisers(run);
     if (result == 0) result = RecogniseShowline(line, config, state);
     if (result == 0) result = RecogniseChat(line, config, state);
     if (result != 0) {
