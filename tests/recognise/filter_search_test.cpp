@@ -120,6 +120,46 @@ TEST(FilterSearchTest, PreparedSearchEqualsPlainSearch) {
   for (int count : lines_with_hits) EXPECT_GT(count, 500);
 }
 
+TEST(FilterSearchTest, ALineChangedInPlaceIsScannedAgain) {
+  Configuration config = OverlappingConfig();
+  PrepareFilterSearch(config);
+  // One buffer whose bytes change while its address and length stay, as when
+  // the next log line is read into it or a ping block hands back its end.
+  std::string line = "Al died";
+  const char* address = line.data();
+  std::vector<FilterHit> hits;
+  FindFilterHits(config, FilterList::kSuicide, line, hits);
+  EXPECT_EQ(hits, (std::vector<FilterHit>{{0, 3, 0}, {1, 4, 0}, {2, 1, 0}, {3, 3, 0}, {4, 5, 0}}));
+  line[3] = 'x';  // "Al xied": "d" at 7, "ied" at 5, the empty text at 1
+  FindFilterHits(config, FilterList::kSuicide, line, hits);
+  EXPECT_EQ(hits, (std::vector<FilterHit>{{1, 7, 0}, {2, 1, 0}, {4, 5, 0}}));
+  // The next list asked about the changed line sees the change as well.
+  line.replace(0, line.size(), "a ride");
+  ASSERT_EQ(line.data(), address);
+  FindFilterHits(config, FilterList::kShowline, line, hits);
+  EXPECT_EQ(hits, (std::vector<FilterHit>{{1, 3, 0}}));
+  line.replace(0, line.size(), "no hit");
+  FindFilterHits(config, FilterList::kShowline, line, hits);
+  EXPECT_TRUE(hits.empty());
+
+  // Every byte of a line changed in turn, asked of every list.
+  line = "V rides K's rocket's r";
+  address = line.data();
+  const char bytes[] = {'a', ' ', 'r', '\'', 's', 'x'};
+  for (size_t i = 0; i < line.size(); ++i) {
+    for (char b : bytes) {
+      line[i] = b;
+      for (FilterList list : kAllLists) {
+        std::vector<FilterHit> plain;
+        PlainFilterHits(config, list, line, plain);
+        FindFilterHits(config, list, line, hits);
+        ASSERT_EQ(hits, plain) << "list " << static_cast<int>(list) << " line [" << line << "]";
+      }
+    }
+  }
+  EXPECT_EQ(line.data(), address);
+}
+
 TEST(FilterSearchTest, ConfigurationWithoutTextsFindsNothing) {
   Configuration config = MakeConfig(0);
   PrepareFilterSearch(config);

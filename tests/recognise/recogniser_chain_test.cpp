@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
+#include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
 #include "recognise_test_support.h"
@@ -100,6 +102,37 @@ TEST(RecogniserChainTest, KillLineBetweenTwoEqualChatLinesDropsTheSecond) {
   EXPECT_EQ(chain.Offer("Al was nailed by Bob"), "death");
   EXPECT_EQ(chain.Offer("Bob: gg"), "chat");
   EXPECT_EQ(chain.Page(), "Bob: gg\r\n");
+}
+
+TEST(RecogniserChainTest, LinesReadIntoOneBufferAreEachMatchedAfresh) {
+  Configuration config = ChainConfig();
+  PrepareFilterSearch(config);
+  Chain chain(std::move(config));
+  // Lines of one length, read into one buffer as the passes read the log;
+  // "Bo died" is the line that ends the ping block, handed back in place.
+  TempDir dir;
+  recognise_test::WriteWholeFile(
+      dir.File("qconsole.log"),
+      "Al died\r\nAl dies\r\nClient ping times:\r\n  12 Cy\r\nBo died\r\nAl dies\r\nend\r\n");
+  chain.state_.log.Open(dir.File("qconsole.log"), EndByteRule::kEndAtLast26);
+  std::string line;
+  line.reserve(64);
+  std::vector<std::string> claimed;
+  while (!chain.state_.log.AtEnd()) {
+    chain.state_.log.ReadLine(line);
+    ReadPingBlock(line, chain.tables_, chain.state_);
+    claimed.push_back(line + "=" + chain.Offer(line));
+  }
+  EXPECT_EQ(claimed, (std::vector<std::string>{"Al died=suicide", "Al dies=", "Bo died=suicide",
+                                               "Al dies=", "end="}));
+  // " died" has weapon 4, beyond the three weapons: counted apart.
+  ASSERT_EQ(chain.tables_.PlayerCount, 3);
+  EXPECT_EQ(chain.tables_.PlayerTable[1][0], "Al");
+  EXPECT_EQ(chain.tables_.PlayerTable[2][0], "Cy");
+  EXPECT_EQ(chain.tables_.PlayerTable[3][0], "Bo");
+  EXPECT_EQ(chain.tables_.Totals(1)[0], 1);
+  EXPECT_EQ(chain.tables_.Totals(2)[1], 12);
+  EXPECT_EQ(chain.tables_.Totals(3)[0], 1);
 }
 
 TEST(RecogniserChainTest, PreparedSearchGivesTheSameLevel) {
