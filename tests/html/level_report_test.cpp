@@ -104,6 +104,96 @@ TEST(LevelReportTest, PingsOnlyWithNoSectionSwitchedOn) {
   EXPECT_EQ(level.WritePage(), ReadExpected("ping_level.htm"));
 }
 
+// Two players who killed each other once and a third who never killed
+// and never died: all three share rank 0, the third alone has the fewest
+// kills and deaths, and nobody gets the suicide award.
+TEST(LevelReportTest, PassivePlayerSharesTheRankAndWinsTheLowestAwards) {
+  LevelSetup level(kLevelStats | kAwards, {"Axe"}, {}, {"e1m1"}, 0, {"A", "B", "C"});
+  level.tables.Kill(1, 1, 2) = 1;
+  level.tables.Kill(2, 1, 1) = 1;
+  std::string page = level.WritePage();
+  EXPECT_NE(page.find(Lines({
+                "<A NAME=ga></A>",
+                "<H2>General Awards</H2>",
+                "<P>-</P>",
+                "<H3>Best overall player</H3>",
+                "<P>-</P>",
+                "<P>A, B, C with the rank of  0 </P>",
+                "<P>-</P>",
+                "<H3>Other general Statistics</H3>",
+                "<P>-</P>",
+                "<H4>Terminator Award</H4>",
+                "<P>A, B with a killing efficiency of  50 %.</P>",
+                "<P>-</P>",
+                "<H4>Slaughterhouse Award</H4>",
+                "<P>A, B with a total of  1  kills.</P>",
+                "<P>-</P>",
+                "<H4>Slaughterhouse Lamb Award</H4>",
+                "<P>A, B getting slaughtered a total of  1  time(s).</P>",
+                "<P>-</P>",
+                "<H4>Mr. McGoo Award</H4>",
+                "<P>C killing only  0  moving object(s).</P>",
+                "<P>-</P>",
+                "<H4>Sly Fox Award</H4>",
+                "<P>C getting killed only  0  time(s).</P>",
+                "<P>-</P>",
+                "<H4>Quake Newbie Award</H4>",
+                "<P>A, B, C with a killing rank of  0 .</P>",
+                "<HR WIDTH=100%>",
+            })),
+            std::string::npos)
+      << page;
+}
+
+// A player whose only events are three suicides charged to no weapon: red
+// diagonal 3, 3 kills, frag count -3, rank 0, 3 deaths; ranked at 0 and 50%.
+TEST(LevelReportTest, PlayerWhoOnlyKilledHimself) {
+  LevelSetup level(kLevelStats | kRankings, {"Axe"}, {}, {"e1m1"}, 0, {"Solo", "Other"});
+  level.tables.Totals(1)[0] = 3;
+  std::string page = level.WritePage();
+  EXPECT_NE(page.find(Lines({
+                "<TR>",
+                "<TD>1 Solo</TD>",
+                "<TD><FONT COLOR=#FF0000>3</FONT></TD>",
+                "<TD>0</TD>",
+                "<TD><FONT COLOR=#FF8000>3</FONT></TD>",
+                "<TD><FONT COLOR=#FF8000>-3 </FONT></TD>",
+                "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+                "</TR>",
+                "<TR>",
+                "<TD>2 Other</TD>",
+                "<TD>0</TD>",
+                "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+                "<TD><FONT COLOR=#FF8000>0</FONT></TD>",
+                "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+                "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+                "</TR>",
+                "<TR>",
+                "<TH><FONT COLOR=#8080FF>Total Deaths</FONT></TH>",
+                "<TD><FONT COLOR=#FF8000>3</FONT></TD>",
+                "<TD><FONT COLOR=#FF8000>0</FONT></TD>",
+                "<TH><FONT COLOR=#8080FF>3</FONT></TH>",
+                "<TH><FONT COLOR=#8080FF>-3 </FONT></TH>",
+                "</TR>",
+                "</TABLE>",
+                "<HR WIDTH=100%>",
+                "<A NAME=rankings></A>",
+            })),
+            std::string::npos)
+      << page;
+  // Most Worthy: both at 0, in player order.
+  EXPECT_NE(
+      page.find(Lines({"<TH>Rank</TH>", "</TR>", "<TR>", "<TD>Solo</TD>", "<TH> 0 </TH>", "</TR>",
+                       "<TR>", "<TD>Other</TD>", "<TH> 0 </TH>", "</TR>", "</TABLE>"})),
+      std::string::npos);
+  EXPECT_NE(
+      page.find(Lines({"<TH>Efficiency</TH>", "</TR>", "<TR>", "<TD>Solo</TD>", "<TH> 50 %</TH>",
+                       "</TR>", "<TR>", "<TD>Other</TD>", "<TH> 0 %</TH>", "</TR>", "</TABLE>"})),
+      std::string::npos);
+  EXPECT_EQ(ReadWholeFile(level.Path("killdata.tmp")),
+            Lines({"Solo", " 3 ", " 3 ", "Other", " 0 ", " 0 "}));
+}
+
 TEST(LevelReportTest, OverflowInLevelStatisticsEndsTheRun) {
   LevelSetup level(kLevelStats, {"Axe", "Rocket Launcher"}, {}, {"e1m1"}, 0, {"Ranger", "Grunt"});
   level.tables.Kill(1, 1, 2) = 30000;
