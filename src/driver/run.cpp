@@ -248,8 +248,10 @@ void WriteProgress(Run& run) {
   // integers spares the float digit rules on every claimed line.
   std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
   run.screen->Locate(state.LevelIndex % 16 + 4, 1);
+  run.screen->SetProgressWrites(true);
   run.screen->WriteLine(
       {state.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
+  run.screen->SetProgressWrites(false);
 }
 
 void WritingPass(Run& run) {

@@ -138,7 +138,7 @@ void TerminalScreenSink::BeforeClear(const Screen&) {
 void TerminalScreenSink::Changed(const Screen& screen) {
   if (!drawing_) return;
   auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < std::chrono::milliseconds(50)) return;
+  if (screen.progress_writes() && now - last_draw_ < std::chrono::milliseconds(50)) return;
   last_draw_ = now;
   Draw(screen, false);
 }

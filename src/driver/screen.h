@@ -44,6 +44,11 @@ class Screen {
   // Tells the sink the run is over.
   void Finish();
 
+  // While set, writes belong to the progress line: a sink may skip some of
+  // their redraws. Every other write is shown at once.
+  void SetProgressWrites(bool on) { progress_writes_ = on; }
+  bool progress_writes() const { return progress_writes_; }
+
   int row() const { return row_; }
   int col() const { return col_; }
   // The raw bytes of row r (1-based), kCols of them.
@@ -68,6 +73,7 @@ class Screen {
   ScreenSink* sink_;
   char cells_[kRows][kCols];
   int row_ = 1, col_ = 1;
+  bool progress_writes_ = false;
   mutable unsigned dirty_ = 0;
 };
 
@@ -94,7 +100,8 @@ class StringScreenSink : public ScreenSink {
 };
 
 // A terminal: the screen is drawn with ANSI cursor control once it has been
-// cleared; redraws are throttled, the final state is exact.
+// cleared; redraws of the progress line are throttled, every other change is
+// drawn at once, and the final state is exact.
 class TerminalScreenSink : public ScreenSink {
  public:
   explicit TerminalScreenSink(std::FILE* out) : out_(out) {}

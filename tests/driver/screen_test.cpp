@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace fragsum {
@@ -117,6 +119,62 @@ TEST(ScreenTest, PipedFormShowsUsedRowsBeforeEachClearAndAtTheEnd) {
   screen.WriteLine({"third", std::string(1, '\x01')});
   screen.Finish();
   EXPECT_EQ(sink.text, "first\n\n\nthird.\n");
+}
+
+// What a terminal sink has written so far.
+class TerminalCapture {
+ public:
+  TerminalCapture() : file_(open_memstream(&data_, &size_)) {}
+  ~TerminalCapture() {
+    std::fclose(file_);
+    std::free(data_);
+  }
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+TEST(TerminalScreenTest, MessagesAreDrawnAtOnce) {
+  TerminalCapture capture;
+  TerminalScreenSink sink(capture.file());
+  Screen screen(&sink);
+  screen.Clear();
+  screen.WriteLine({"Fragsum"});
+  screen.WriteLine({"Processing file >", "X.LOG", "<"});
+  screen.Locate(9, 1);
+  screen.WriteLine({"Counting Players on level :", " 0 ", "/ ", " 1 "});
+  // Written in a burst, before the run ends: each message is on the
+  // terminal already.
+  std::string text = capture.Text();
+  EXPECT_NE(text.find("\x1b[1;1HFragsum\x1b[K"), std::string::npos);
+  EXPECT_NE(text.find("\x1b[2;1HProcessing file >X.LOG<\x1b[K"), std::string::npos);
+  EXPECT_NE(text.find("\x1b[9;1HCounting Players on level : 0 /  1\x1b[K"), std::string::npos);
+}
+
+TEST(TerminalScreenTest, ProgressLinesEndInTheirFinalState) {
+  TerminalCapture capture;
+  TerminalScreenSink sink(capture.file());
+  Screen screen(&sink);
+  screen.Clear();
+  for (int n = 1; n <= 500; ++n) {
+    screen.Locate(4, 1);
+    screen.SetProgressWrites(true);
+    screen.WriteLine({"e1m1", " - line:", " " + std::to_string(n) + " ", "          "});
+    screen.SetProgressWrites(false);
+  }
+  screen.Finish();
+  std::string text = capture.Text();
+  const std::string last = "\x1b[4;1He1m1 - line: 500\x1b[K";
+  ASSERT_GE(text.size(), last.size());
+  size_t at = text.rfind("\x1b[4;1H");
+  EXPECT_EQ(text.substr(at, last.size()), last);
 }
 
 }  // namespace
