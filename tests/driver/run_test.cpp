@@ -185,5 +185,81 @@ TEST_F(RunTest, LogWithoutLevelsSaysSoAfterTheUsualFinish) {
   EXPECT_TRUE(fs::is_empty(dir_ / "html"));
 }
 
+const std::string kSeparator = "\x1d" + std::string(35, '\x1e') + "\x1f";
+
+const char kStartUpScreen[] =
+    "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+    "------------------------------------------------------------\n"
+    "Processing file >qconsole.log<\n"
+    "Flag has been set to  2\n"
+    "Found  1  Weapon(s).\n"
+    "Found  1  suicide filter(s).\n"
+    "Found  1  death filter(s).\n"
+    "Found  0  special filter(s).\n";
+
+const char kFinalScreen[] =
+    "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+    "------------------------------------------------------------\n"
+    "\n"
+    "DONE! (With timer value of : 0 )\n";
+
+std::string WithFlags(const char* flags) {
+  std::string ini = kMinimalIni;
+  return ini.replace(0, ini.find('\r'), flags);
+}
+
+TEST_F(RunTest, LinesReachTheChainAndTheSideFileByTheLevelRules) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  WriteFile("qconsole.log",
+            "early line\r\n"
+            "Bob entered the game\r\n"  // before the first level: dropped
+            + kSeparator + "\r\n"
+            "consumed\r\n"
+            "\r\n"
+            "\x02" "E1M1\r\n"            // line 1
+            "\r\n"                       // empty: not counted
+            "Bob entered the game\r\n"   // line 2, claimed
+            "junk one\r\n"               // line 3, unclaimed
+            "Client ping times:\r\n"     // line 4; the block hands back "after ping"
+            "  87 Bob\r\n"
+            "after ping\r\n"
+            "Ann was ax-murdered by Bob\r\n"  // line 5, claimed
+            + kSeparator + "\r\n"
+            "\x02\r\n"                   // a level with an empty name
+            "Carl: hi\r\n"               // line 2, claimed by the chat recogniser
+            + kSeparator + "\r\n"
+            "tail line\r\n");            // no title follows: an ordinary line 3
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(screen_, std::string(kStartUpScreen) +
+                         "Counting Players on level : 1 /  3\n"
+                         "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+                         "------------------------------------------------------------\n"
+                         "Processing file >qconsole.log<\n"
+                         "E1M1 - line: 5\n"
+                         " - line: 2\n" +
+                         kFinalScreen);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "junk one\r\nafter ping\r\ntail line\r\n");
+  EXPECT_TRUE(fs::exists(dir_ / "html/level1.htm"));
+  EXPECT_TRUE(fs::exists(dir_ / "html/level2.htm"));
+  EXPECT_FALSE(fs::exists(dir_ / "html/level3.htm"));
+}
+
+TEST_F(RunTest, SeventeenthLevelWritesOverTheRowOfTheFirst) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  std::string log;
+  for (int k = 0; k < 17; ++k) log += kSeparator + "\r\n\x02L" + std::to_string(k) + "\r\n";
+  WriteFile("qconsole.log", log);
+  EXPECT_EQ(Run(""), 0);
+  std::string writing =
+      "Fragsum - By Vorlesk - 21/12/1997 (1.05)\n"
+      "------------------------------------------------------------\n"
+      "Processing file >qconsole.log<\n"
+      "L16 - line: 1\n";
+  for (int k = 1; k < 16; ++k) writing += "L" + std::to_string(k) + " - line: 1\n";
+  EXPECT_EQ(screen_, std::string(kStartUpScreen) + "Counting Players on level : 16 /  17\n" +
+                         writing + kFinalScreen);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "");
+}
+
 }  // namespace
 }  // namespace fragsum
