@@ -213,22 +213,26 @@ TEST_F(RunTest, LinesReachTheChainAndTheSideFileByTheLevelRules) {
   WriteFile("qconsole.log",
             "early line\r\n"
             "Bob entered the game\r\n"  // before the first level: dropped
-            + kSeparator + "\r\n"
-            "consumed\r\n"
-            "\r\n"
-            "\x02" "E1M1\r\n"            // line 1
-            "\r\n"                       // empty: not counted
-            "Bob entered the game\r\n"   // line 2, claimed
-            "junk one\r\n"               // line 3, unclaimed
-            "Client ping times:\r\n"     // line 4; the block hands back "after ping"
-            "  87 Bob\r\n"
-            "after ping\r\n"
-            "Ann was ax-murdered by Bob\r\n"  // line 5, claimed
-            + kSeparator + "\r\n"
-            "\x02\r\n"                   // a level with an empty name
-            "Carl: hi\r\n"               // line 2, claimed by the chat recogniser
-            + kSeparator + "\r\n"
-            "tail line\r\n");            // no title follows: an ordinary line 3
+                + kSeparator +
+                "\r\n"
+                "consumed\r\n"
+                "\r\n"
+                "\x02"
+                "E1M1\r\n"                  // line 1
+                "\r\n"                      // empty: not counted
+                "Bob entered the game\r\n"  // line 2, claimed
+                "junk one\r\n"              // line 3, unclaimed
+                "Client ping times:\r\n"    // line 4; the block hands back "after ping"
+                "  87 Bob\r\n"
+                "after ping\r\n"
+                "Ann was ax-murdered by Bob\r\n"  // line 5, claimed
+                + kSeparator +
+                "\r\n"
+                "\x02\r\n"      // a level with an empty name
+                "Carl: hi\r\n"  // line 2, claimed by the chat recogniser
+                + kSeparator +
+                "\r\n"
+                "tail line\r\n");  // no title follows: an ordinary line 3
   EXPECT_EQ(Run(""), 0);
   EXPECT_EQ(screen_, std::string(kStartUpScreen) +
                          "Counting Players on level : 1 /  3\n"
