@@ -36,6 +36,11 @@ void Screen::NextRow() {
 }
 
 void Screen::Write(std::string_view item) {
+  Put(item);
+  if (sink_) sink_->Changed(*this);
+}
+
+void Screen::Put(std::string_view item) {
   if (col_ != 1 && item.size() > static_cast<size_t>(kCols - col_ + 1)) NextRow();
   size_t i = 0;
   while (i < item.size()) {
@@ -59,7 +64,6 @@ void Screen::Write(std::string_view item) {
     col_ += static_cast<int>(n);
     if (col_ > kCols) NextRow();
   }
-  if (sink_) sink_->Changed(*this);
 }
 
 void Screen::LineEnd() {
@@ -68,8 +72,10 @@ void Screen::LineEnd() {
 }
 
 void Screen::WriteLine(std::initializer_list<std::string_view> items) {
-  for (std::string_view item : items) Write(item);
-  LineEnd();
+  // The sink hears of the whole line once.
+  for (std::string_view item : items) Put(item);
+  NextRow();
+  if (sink_) sink_->Changed(*this);
 }
 
 void Screen::Finish() {

@@ -69,6 +69,8 @@ class Screen {
  private:
   void Scroll();
   void NextRow();
+  // Writes one item without telling the sink.
+  void Put(std::string_view item);
 
   ScreenSink* sink_;
   char cells_[kRows][kCols];
