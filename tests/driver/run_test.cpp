@@ -265,5 +265,22 @@ TEST_F(RunTest, SeventeenthLevelWritesOverTheRowOfTheFirst) {
   EXPECT_EQ(ReadFile("html/levelOUT.txt"), "");
 }
 
+TEST_F(RunTest, SeparatorAsTheLastLineIsAnOrdinaryLine) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  WriteFile("qconsole.log", kSeparator +
+                                "\r\n\x02"
+                                "E1M1\r\nnoise\r\n" +
+                                kSeparator);
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_NE(screen_.find("\nE1M1 - line: 1\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "noise\r\n" + kSeparator + "\r\n");
+}
+
+TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
+  WriteFile("FragSum.INI", kMinimalIni);
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("File QCONSOLE.LOG not found.\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fragsum
