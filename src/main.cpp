@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -7,6 +8,9 @@
 #include "driver/screen.h"
 
 int main(int argc, char** argv) {
+  // A reader of the screen that goes away (fragsum | head) must not end the
+  // run before its files are finished.
+  signal(SIGPIPE, SIG_IGN);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -135,7 +135,9 @@ std::string FindConfigurationFile(const Run& run) {
   std::string exact = run.state.Path("fragsum.ini");
   if (IsRegularFile(exact)) return exact;
   std::string match = FindCaseInsensitive(run.state.work_dir, "fragsum.ini");
-  return match.empty() ? exact : match;
+  // As for the log, a directory of that name is no configuration.
+  if (match.empty()) Fail(kFileNotFound, exact + ": no such file");
+  return match;
 }
 
 }  // namespace

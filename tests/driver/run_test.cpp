@@ -112,6 +112,9 @@ TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
 TEST_F(RunTest, MissingConfigurationIsReported) {
   EXPECT_EQ(Run(""), 1);
   EXPECT_EQ(screen_, "Cannot find FRAGSUM.INI\n");
+  fs::create_directories(dir_ / "fragsum.ini");  // a directory is no configuration
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_EQ(screen_, "Cannot find FRAGSUM.INI\n");
 }
 
 const char kMinimalIni[] =
