@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "driver/clock.h"
-#include "driver/run.h"
-#include "driver/screen.h"
+#include "base/clock.h"
+#include "run/run.h"
+#include "base/screen.h"
 
 int main(int argc, char** argv) {
   // A reader of the screen that goes away (fragsum | head) must not end the

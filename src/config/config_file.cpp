@@ -27,11 +27,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
-#include "driver/screen.h"
-#include "driver/text_file.h"
-#include "driver/text_ops.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
+#include "base/screen.h"
+#include "base/text_file.h"
+#include "base/text_ops.h"
 
 namespace fragsum {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "html/report_common.h"
 
 namespace fragsum {

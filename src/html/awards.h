@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/configuration.h"
-#include "driver/text_file.h"
+#include "base/text_file.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

@@ -1,6 +1,6 @@
 #include "html/level_report.h"
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "html/awards.h"
 #include "html/level_stats.h"
 #include "html/page_frame.h"

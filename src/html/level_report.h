@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/configuration.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

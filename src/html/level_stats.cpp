@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "html/report_common.h"
 
 namespace fragsum {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
 
 namespace fragsum {
 

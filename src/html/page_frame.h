@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "driver/run_state.h"
-#include "driver/text_file.h"
+#include "run/run_state.h"
+#include "base/text_file.h"
 
 namespace fragsum {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "consoletext/console_to_html.h"
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "html/report_common.h"
 
 namespace fragsum {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
-#include "driver/text_file.h"
+#include "run/run_state.h"
+#include "base/text_file.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

@@ -2,7 +2,7 @@
 // Killees, made from killdata.tmp.
 #pragma once
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

@@ -1,6 +1,6 @@
 #include "html/report_common.h"
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 
 namespace fragsum {
 

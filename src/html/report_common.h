@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

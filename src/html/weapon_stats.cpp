@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "html/report_common.h"
 
 namespace fragsum {

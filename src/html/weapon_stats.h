@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "config/configuration.h"
-#include "driver/text_file.h"
+#include "base/text_file.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

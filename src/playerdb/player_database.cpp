@@ -31,8 +31,8 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
 
 namespace fragsum {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "driver/text_ops.h"
+#include "base/text_ops.h"
 
 namespace fragsum {
 

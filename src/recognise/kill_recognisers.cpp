@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "recognise/filter_search.h"
 #include "recognise/player_registry.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 

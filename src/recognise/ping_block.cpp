@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 #include "recognise/player_registry.h"
 
 namespace fragsum {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "consoletext/console_to_html.h"
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "driver/failure.h"
-#include "driver/screen.h"
+#include "base/failure.h"
+#include "base/screen.h"
 
 namespace fragsum {
 namespace {

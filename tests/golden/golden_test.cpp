@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/clock.h"
-#include "driver/run.h"
-#include "driver/screen.h"
+#include "base/clock.h"
+#include "run/run.h"
+#include "base/screen.h"
 
 namespace fragsum {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "driver/clock.h"
-#include "driver/run.h"
-#include "driver/screen.h"
+#include "base/clock.h"
+#include "run/run.h"
+#include "base/screen.h"
 
 namespace fragsum {
 namespace {

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "consoletext/console_to_html.h"
-#include "driver/clock.h"
-#include "driver/run.h"
-#include "driver/screen.h"
+#include "base/clock.h"
+#include "run/run.h"
+#include "base/screen.h"
 
 namespace fragsum {
 namespace {

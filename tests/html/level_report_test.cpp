@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "report_fixture.h"
 
 namespace fragsum {

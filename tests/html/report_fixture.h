@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
 #include "recognise/level_tables.h"

@@ -1,7 +1,7 @@
 // Focused cases of single report sections on hand-built tables.
 #include <gtest/gtest.h>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 #include "html/awards.h"
 #include "html/players_section.h"
 #include "html/rankings.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 namespace {

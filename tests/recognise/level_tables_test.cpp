@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "driver/failure.h"
-#include "driver/run_state.h"
+#include "base/failure.h"
+#include "run/run_state.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum::recognise_test {

@@ -1,9 +1,9 @@
-#include "driver/level_boundary.h"
+#include "run/level_boundary.h"
 
 #include <cstring>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
 

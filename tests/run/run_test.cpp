@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "driver/clock.h"
-#include "driver/level_boundary.h"
-#include "driver/screen.h"
+#include "base/clock.h"
+#include "run/level_boundary.h"
+#include "base/screen.h"
 
 namespace fragsum {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "run/run.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,13 +13,13 @@
 
 #include "config/config_file.h"
 #include "config/configuration.h"
-#include "driver/clock.h"
-#include "driver/failure.h"
-#include "driver/level_boundary.h"
-#include "driver/number_forms.h"
-#include "driver/run_state.h"
-#include "driver/screen.h"
-#include "driver/text_ops.h"
+#include "base/clock.h"
+#include "base/failure.h"
+#include "run/level_boundary.h"
+#include "base/number_forms.h"
+#include "run/run_state.h"
+#include "base/screen.h"
+#include "base/text_ops.h"
 #include "html/level_report.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"

@@ -1,4 +1,4 @@
-#include "driver/text_file.h"
+#include "base/text_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
 
 namespace fragsum {
 namespace {

@@ -1,11 +1,11 @@
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 

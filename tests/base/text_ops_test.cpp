@@ -1,11 +1,11 @@
-#include "driver/text_ops.h"
+#include "base/text_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/text_file.h"
+#include "base/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/failure.h"
-#include "driver/number_forms.h"
+#include "base/failure.h"
+#include "base/number_forms.h"
 
 namespace fragsum {
 

@@ -1,4 +1,4 @@
-#include "driver/screen.h"
+#include "base/screen.h"
 
 #include <gtest/gtest.h>
 

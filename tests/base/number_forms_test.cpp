@@ -1,4 +1,4 @@
-#include "driver/number_forms.h"
+#include "base/number_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 namespace {

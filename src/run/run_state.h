@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/text_file.h"
+#include "base/text_file.h"
 #include "playerdb/player_database.h"
 
 namespace fragsum {

@@ -1,8 +1,8 @@
-#include "driver/text_ops.h"
+#include "base/text_ops.h"
 
 #include <cstring>
 
-#include "driver/failure.h"
+#include "base/failure.h"
 
 namespace fragsum {
 
