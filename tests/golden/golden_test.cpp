@@ -33,6 +33,7 @@
 #include "base/clock.h"
 #include "run/run.h"
 #include "base/screen.h"
+#include "page_markup.h"
 
 namespace fragsum {
 namespace {
@@ -63,35 +64,9 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Tags the pages are made of; log text must never add another.
-const char* const kTagStarts[] = {
-    "!DOCTYPE HTML PUBLIC ", "HTML>", "/HTML>", "TITLE>", "/TITLE>", "META NAME=", "/HEAD>",
-    "BODY", "/BODY>", "H1 ALIGN=CENTER>", "/H1>", "H2>", "H2 ALIGN=CENTER>", "/H2>", "H3>",
-    "/H3>", "H4>", "/H4>", "FONT SIZE=", "FONT COLOR=#", "/FONT>", "CENTER>", "/CENTER>", "DT>",
-    "/DT>", "A HREF=", "A NAME=", "/A>", "HR WIDTH=100%>", "PRE>", "/PRE>", "P>", "/P>",
-    "TABLE BORDER=", "/TABLE>", "TR>", "/TR>", "TD>", "TD ALIGN=CENTER WIDTH=", "/TD>", "TH>",
-    "/TH>", "B>", "/B>", "SUP>", "/SUP>", "BR>"};
-const char* const kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
-
 void CheckPageMarkup(const fs::path& page, const fs::path& html_dir, bool check_links) {
-  std::string text = ReadBytes(page);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '<') {
-      std::string_view rest(text.data() + i + 1, text.size() - i - 1);
-      bool known = std::any_of(std::begin(kTagStarts), std::end(kTagStarts),
-                               [&](const char* tag) { return rest.starts_with(tag); });
-      EXPECT_TRUE(known) << page << " at byte " << i << ": " << rest.substr(0, 30);
-    } else if (text[i] == '&') {
-      std::string_view rest(text.data() + i, text.size() - i);
-      bool known = std::any_of(std::begin(kEntities), std::end(kEntities),
-                               [&](const char* e) { return rest.starts_with(e); });
-      EXPECT_TRUE(known) << page << " at byte " << i << ": " << rest.substr(0, 10);
-    }
-  }
-  if (!check_links) return;
-  static const std::regex link(R"(<A HREF=([^#>][^>]*)>)");
-  for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-    EXPECT_TRUE(fs::exists(html_dir / (*it)[1].str())) << page << " links to " << (*it)[1];
+  for (const std::string& fault : PageMarkupFaults(ReadBytes(page), html_dir, check_links)) {
+    ADD_FAILURE() << page << " " << fault;
   }
 }
 
