@@ -51,7 +51,7 @@ ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positi
 
 TextReader::~TextReader() { Close(); }
 
-void TextReader::Open(const std::string& path, EndByteRule rule) {
+void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length) {
   Close();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) FailForErrno(errno, false, path);
@@ -68,19 +68,17 @@ void TextReader::Open(const std::string& path, EndByteRule rule) {
     FailForErrno(EISDIR, false, path);
   }
   end_at_any26_ = rule == EndByteRule::kEndAtAny26;
-  lf_only_ = false;
-  consumed_ = 0;
-  buf_pos_ = 0;
-  buf_len_ = 0;
-  virtual_cr_taken_ = false;
   if (!buf_) buf_.reset(new char[kReadBufferSize]);
 
   if (!S_ISREG(st.st_mode)) {
     // A stream of unknown length: its end is where reading ends.
     limit_ = INT64_MAX;
+    opened_length_ = -1;
     return;
   }
   limit_ = st.st_size;
+  if (max_length >= 0 && max_length < limit_) limit_ = max_length;
+  opened_length_ = limit_;
   if (!end_at_any26_ && limit_ > 0) {
     char last;
     const ssize_t n = ReadRetrying(fd_, &last, 1, limit_ - 1, true);
@@ -91,42 +89,6 @@ void TextReader::Open(const std::string& path, EndByteRule rule) {
     }
     if (n == 1 && last == kEndByte) --limit_;
   }
-  ScanForLineEnds();
-}
-
-void TextReader::ScanForLineEnds() {
-  // The first CR decides; a file without one is scanned to its end. The scan
-  // reads ahead with pread, so the reading position stays at the start.
-  bool found_cr = false;
-  int64_t offset = 0;
-  while (offset < limit_) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - offset));
-    const ssize_t n = ReadRetrying(fd_, buf_.get(), want, offset, true);
-    if (n < 0) {
-      const int err = errno;
-      Close();
-      FailForErrno(err, false, path_);
-    }
-    if (n == 0) {
-      limit_ = offset;
-      break;
-    }
-    size_t len = static_cast<size_t>(n);
-    if (end_at_any26_) {
-      const void* end_byte = std::memchr(buf_.get(), kEndByte, len);
-      if (end_byte != nullptr) {
-        len = static_cast<const char*>(end_byte) - buf_.get();
-        limit_ = offset + static_cast<int64_t>(len);
-      }
-    }
-    if (std::memchr(buf_.get(), kCr, len) != nullptr) {
-      found_cr = true;
-      break;
-    }
-    offset += n;
-  }
-  lf_only_ = !found_cr;
 }
 
 void TextReader::Close() {
@@ -136,6 +98,10 @@ void TextReader::Close() {
   buf_len_ = 0;
   consumed_ = 0;
   limit_ = 0;
+  opened_length_ = -1;
+  byte_before_buf_ = -1;
+  next_cr_ = kNotSearched;
+  next_lf_ = kNotSearched;
   virtual_cr_taken_ = false;
 }
 
@@ -144,9 +110,12 @@ void TextReader::RequireOpen() const {
 }
 
 bool TextReader::Fill() {
+  if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
+  next_cr_ = kNotSearched;
+  next_lf_ = kNotSearched;
   if (consumed_ >= limit_) return false;
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
@@ -167,15 +136,35 @@ bool TextReader::Fill() {
   return n > 0;
 }
 
+size_t TextReader::NextCr(size_t from) {
+  // Reading only moves forward within a buffer, so a kept position at or
+  // after `from` is still the next one.
+  if (next_cr_ == kNotSearched || next_cr_ < from) {
+    const void* cr = std::memchr(buf_.get() + from, kCr, buf_len_ - from);
+    next_cr_ =
+        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - buf_.get()) : buf_len_;
+  }
+  return next_cr_;
+}
+
+size_t TextReader::NextLf(size_t from) {
+  if (next_lf_ == kNotSearched || next_lf_ < from) {
+    const void* lf = std::memchr(buf_.get() + from, kLf, buf_len_ - from);
+    next_lf_ =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - buf_.get()) : buf_len_;
+  }
+  return next_lf_;
+}
+
 int TextReader::Peek() {
   if (buf_pos_ == buf_len_ && !Fill()) return -1;
   const unsigned char c = static_cast<unsigned char>(buf_[buf_pos_]);
-  if (c == kLf && lf_only_ && !virtual_cr_taken_) return kCr;
+  if (c == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) return kCr;
   return c;
 }
 
 void TextReader::Advance() {
-  if (lf_only_ && buf_[buf_pos_] == kLf && !virtual_cr_taken_) {
+  if (buf_[buf_pos_] == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) {
     virtual_cr_taken_ = true;
     return;
   }
@@ -191,45 +180,21 @@ bool TextReader::AtEnd() {
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
   line.clear();
+  // Item reading never stops between a virtual CR and its LF.
+  virtual_cr_taken_ = false;
 
-  if (lf_only_) {
-    // Every LF stands for CR LF: it ends the line and is consumed. (Item
-    // reading never stops between a virtual CR and its LF.)
-    virtual_cr_taken_ = false;
-    for (;;) {
-      if (buf_pos_ == buf_len_ && !Fill()) return;
-      const char* bytes = buf_.get() + buf_pos_;
-      const size_t avail = buf_len_ - buf_pos_;
-      const char* lf = static_cast<const char*>(std::memchr(bytes, kLf, avail));
-      const size_t span = lf != nullptr ? static_cast<size_t>(lf - bytes) : avail;
-      AppendKeptBytes(line, bytes, span);
-      buf_pos_ += span;
-      if (lf != nullptr) {
-        ++buf_pos_;
-        return;
-      }
-    }
-  }
-
-  // A CR ends the line unless the byte before it in this line is a LF.
-  int prev = -1;
+  // A CR or a lone LF ends the line; a LF right after the CR goes with it.
+  // No LF can belong to a line: each one has a CR, stored or virtual, in
+  // front of it, and that CR ends the line.
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
-    const char* bytes = buf_.get() + buf_pos_;
-    const size_t avail = buf_len_ - buf_pos_;
-    const char* cr = static_cast<const char*>(std::memchr(bytes, kCr, avail));
-    const size_t span = cr != nullptr ? static_cast<size_t>(cr - bytes) : avail;
-    AppendKeptBytes(line, bytes, span);
-    if (span > 0) prev = static_cast<unsigned char>(bytes[span - 1]);
-    buf_pos_ += span;
-    if (cr == nullptr) continue;
+    const size_t end = std::min(NextCr(buf_pos_), NextLf(buf_pos_));
+    AppendKeptBytes(line, buf_.get() + buf_pos_, end - buf_pos_);
+    buf_pos_ = end;
+    if (end == buf_len_) continue;
+    const bool cr = buf_[end] == kCr;
     ++buf_pos_;
-    if (prev == kLf) {
-      line.push_back(kCr);
-      prev = kCr;
-      continue;
-    }
-    if ((buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
+    if (cr && (buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
     return;
   }
 }

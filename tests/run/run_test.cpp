@@ -37,7 +37,7 @@ TEST(PrefixRuleTest, NamesGiveTheirPrefix) {
   for (const Case& c : cases) EXPECT_EQ(PrefixForLogName(c.name), c.prefix) << c.name;
 }
 
-TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
+TEST(LevelSeparatorTest, OnlyBarBytesBeforeTheFirstRunOfTenAfterPositionOne) {
   const std::string ten(10, '\x1e');
   struct Case {
     std::string line;
@@ -45,14 +45,27 @@ TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
   } cases[] = {
       {"\x1d" + std::string(12, '\x1e') + "\x1f", true},
       {"\x1d" + std::string(35, '\x1e') + "\x1f", true},
-      {ten + "\x1f", false},
+      {"\x1d" + ten, true},
+      {"\x1f" + ten, true},
+      {"\x1e\x1d" + ten, true},
+      {"\x1d\x1d\x1f" + ten + "x", true},  // what follows the run does not count
+      {std::string(9, '\x1e') + "\x1f" + ten, true},
+      {ten + "\x1f", false},  // the first run of ten is at position 1
       {std::string(12, '\x1e'), false},
-      {std::string(5, '\x1e') + "x" + ten, true},
+      {ten + "\x1d" + ten, false},
+      {"x" + ten, false},
+      {"xy" + ten, false},
+      {std::string(5, '\x1e') + "x" + ten, false},
+      {"\x1d \x1d" + ten, false},
+      {"\x01Eve: gg" + ten, false},  // chat ending in bar glyphs
+      {"\x1d" + std::string(9, '\x1e') + "\x1f", false},
       {"x" + std::string(9, '\x1e'), false},
+      {"\x1d\x1f", false},
       {"", false},
-      {"xy" + ten, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << c.line.size();
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << testing::PrintToString(c.line);
+  }
 }
 
 // A run in a fresh directory, with a fixed clock and the piped screen.
