@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  std::function<void()> log_closed;
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
@@ -178,12 +180,14 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log_length = state.log.opened_length();
   int64_t count = 0;
   while (!state.log.AtEnd()) {
     state.log.ReadLine(run.line);
     if (IsLevelSeparator(run.line)) ++count;
   }
   state.log.Close();
+  if (run.log_closed) run.log_closed();
   state.LevelCount = count == 0 ? 1 : Check16(count);
   state.LevelTable.assign(static_cast<size_t>(state.LevelCount) + 1, LevelEntry{});
 }
@@ -193,7 +197,7 @@ void StartPass(Run& run, Pass pass) {
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
-  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
+  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
@@ -228,6 +232,7 @@ void CountingPass(Run& run) {
   }
   if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
+  if (run.log_closed) run.log_closed();
 }
 
 void BetweenPasses(Run& run) {
@@ -353,6 +358,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   Run run;
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
+  run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
 

@@ -298,6 +298,35 @@ TEST_F(TextFileTest, ReadingTheSameFileAgain) {
   EXPECT_FALSE(reader.IsOpen());
 }
 
+TEST_F(TextFileTest, LengthGivenAtOpen) {
+  const std::string path = Make("a\r\nb\x1a\r\nc\x1a");
+  struct Case {
+    int64_t max_length;
+    int64_t opened_length;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {-1, 9, {"a", "b\x1a", "c"}},  // no length: the whole file
+      {4, 4, {"a", "b"}},            // ends inside a line
+      {5, 5, {"a", "b"}},            // the 26 is the last byte of the length
+      {6, 6, {"a", "b\x1a"}},        // half of CR LF
+      {0, 0, {}},
+      {99, 9, {"a", "b\x1a", "c"}},  // a file shorter than the length
+  };
+  for (const Case& c : cases) {
+    TextReader reader;
+    reader.Open(path, EndByteRule::kEndAtLast26, c.max_length);
+    EXPECT_EQ(reader.opened_length(), c.opened_length) << c.max_length;
+    Lines lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.max_length;
+  }
+}
+
 TEST_F(TextFileTest, ReaderFailures) {
   TextReader reader;
   EXPECT_EQ(FailureOf([&] { reader.Open(PathOf("missing.log"), EndByteRule::kEndAtLast26); }),

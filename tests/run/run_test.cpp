@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "run/level_boundary.h"
@@ -89,7 +92,7 @@ class RunTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  int Run(const std::string& tail) {
+  int Run(const std::string& tail, std::function<void()> log_closed = {}) {
     FixedClock clock("12-21-1997", 100);
     StringScreenSink sink;
     RunEnvironment env;
@@ -97,6 +100,7 @@ class RunTest : public ::testing::Test {
     env.clock = &clock;
     env.screen_sink = &sink;
     env.err = nullptr;
+    env.log_closed = std::move(log_closed);
     int status = RunFragsum(tail, env);
     screen_ = sink.text;
     return status;
@@ -290,6 +294,70 @@ TEST_F(RunTest, SeparatorAsTheLastLineIsAnOrdinaryLine) {
   EXPECT_EQ(Run(""), 0);
   EXPECT_NE(screen_.find("\nE1M1 - line: 1\n"), std::string::npos);
   EXPECT_EQ(ReadFile("html/levelOUT.txt"), "noise\r\n" + kSeparator + "\r\n");
+}
+
+// Every file under html/ and plrdata/, by name.
+std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* sub : {"html", "plrdata"}) {
+    if (!fs::exists(dir / sub)) continue;
+    for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      files[fs::relative(entry.path(), dir).string()] = ss.str();
+    }
+  }
+  return files;
+}
+
+TEST_F(RunTest, LinesAppendedWhileTheRunGoesOnWaitForTheNextRun) {
+  // Out file, speech, weapons, level statistics, awards, rankings, players.
+  WriteFile("fragsum.ini", WithFlags("flags=478"));
+  // The log as it stands at the start ends in a byte 26, which ends it.
+  const std::string log = kSeparator +
+                          "\r\n\x02"
+                          "E1M1\r\n"
+                          "Bob entered the game\r\n"
+                          "Ann entered the game\r\n"
+                          "Ann was ax-murdered by Bob\r\n"
+                          "\x01"
+                          "Bob: hi\r\n"
+                          "Bob was ax-murdered by Ann\x1a";
+  WriteFile("qconsole.log", log);
+  ASSERT_EQ(Run(""), 0);
+  const std::string screen = screen_;
+  const std::map<std::string, std::string> pages = OutputFiles(dir_);
+  ASSERT_EQ(pages.count("html/level1.htm"), 1u);
+  fs::remove_all(dir_ / "html");
+  fs::remove_all(dir_ / "plrdata");
+
+  // The server goes on writing: a new level after the pre-count, a new
+  // player in it after the counting pass.
+  const std::string appended[] = {
+      "\r\n" + kSeparator + "\r\n\x02" + "E1M2\r\nCarl entered the game\r\n",
+      "Dave entered the game\r\nDave was ax-murdered by Carl\r\nAnn entered the game\r\n"};
+  int closed = 0;
+  WriteFile("qconsole.log", log);
+  EXPECT_EQ(Run("",
+                [&] {
+                  ASSERT_LT(closed, 2);
+                  std::ofstream(dir_ / "qconsole.log", std::ios::binary | std::ios::app)
+                      << appended[closed++];
+                }),
+            0);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(screen_, screen);
+  EXPECT_EQ(OutputFiles(dir_), pages);
+  EXPECT_EQ(ReadFile("qconsole.log"), log + appended[0] + appended[1]);
+}
+
+TEST_F(RunTest, LogThatShrankBetweenThePassesIsReadToItsEnd) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  const std::string head = kSeparator + "\r\n\x02" + "E1M1\r\njunk one\r\n";
+  WriteFile("qconsole.log", head + "junk two\r\njunk three\r\n");
+  EXPECT_EQ(Run("", [&] { WriteFile("qconsole.log", head + "junk\x1a"); }), 0);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "junk one\r\njunk\r\n");
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
