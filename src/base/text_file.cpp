@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -22,18 +23,29 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr char kEndByte = 26;
 
-// Appends `size` bytes from `bytes` to `out`, dropping NUL bytes.
-void AppendKeptBytes(std::string& out, const char* bytes, size_t size) {
-  const char* end = bytes + size;
-  while (bytes < end) {
-    const char* nul = static_cast<const char*>(std::memchr(bytes, 0, end - bytes));
-    if (nul == nullptr) {
-      out.append(bytes, end);
-      return;
+// The offset of the first CR, LF or NUL in `size` bytes from `bytes`, or
+// `size` when there is none. Eight bytes at a time: a byte of a word is CR
+// (or LF, or NUL) when the word XOR that byte repeated has a zero byte there.
+size_t FindLineEndOrNul(const char* bytes, size_t size) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const uint64_t cr = word ^ (kOnes * kCr);
+      const uint64_t lf = word ^ (kOnes * kLf);
+      // The lowest marked byte is exact; marks above it may be false.
+      const uint64_t marks = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs) |
+                             ((word - kOnes) & ~word & kHighs);
+      if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks) >> 3);
     }
-    out.append(bytes, nul);
-    bytes = nul + 1;
   }
+  for (; i < size; ++i) {
+    if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) return i;
+  }
+  return size;
 }
 
 ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positioned) {
@@ -100,8 +112,6 @@ void TextReader::Close() {
   limit_ = 0;
   opened_length_ = -1;
   byte_before_buf_ = -1;
-  next_cr_ = kNotSearched;
-  next_lf_ = kNotSearched;
   virtual_cr_taken_ = false;
 }
 
@@ -114,8 +124,6 @@ bool TextReader::Fill() {
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
-  next_cr_ = kNotSearched;
-  next_lf_ = kNotSearched;
   if (consumed_ >= limit_) return false;
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
@@ -134,26 +142,6 @@ bool TextReader::Fill() {
   }
   buf_len_ = static_cast<size_t>(n);
   return n > 0;
-}
-
-size_t TextReader::NextCr(size_t from) {
-  // Reading only moves forward within a buffer, so a kept position at or
-  // after `from` is still the next one.
-  if (next_cr_ == kNotSearched || next_cr_ < from) {
-    const void* cr = std::memchr(buf_.get() + from, kCr, buf_len_ - from);
-    next_cr_ =
-        cr != nullptr ? static_cast<size_t>(static_cast<const char*>(cr) - buf_.get()) : buf_len_;
-  }
-  return next_cr_;
-}
-
-size_t TextReader::NextLf(size_t from) {
-  if (next_lf_ == kNotSearched || next_lf_ < from) {
-    const void* lf = std::memchr(buf_.get() + from, kLf, buf_len_ - from);
-    next_lf_ =
-        lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - buf_.get()) : buf_len_;
-  }
-  return next_lf_;
 }
 
 int TextReader::Peek() {
@@ -188,10 +176,14 @@ void TextReader::ReadLine(std::string& line) {
   // front of it, and that CR ends the line.
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
-    const size_t end = std::min(NextCr(buf_pos_), NextLf(buf_pos_));
-    AppendKeptBytes(line, buf_.get() + buf_pos_, end - buf_pos_);
+    const size_t end = buf_pos_ + FindLineEndOrNul(buf_.get() + buf_pos_, buf_len_ - buf_pos_);
+    line.append(buf_.get() + buf_pos_, end - buf_pos_);
     buf_pos_ = end;
     if (end == buf_len_) continue;
+    if (buf_[end] == 0) {  // NUL bytes are dropped
+      ++buf_pos_;
+      continue;
+    }
     const bool cr = buf_[end] == kCr;
     ++buf_pos_;
     if (cr && (buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;

@@ -69,10 +69,6 @@ class TextReader {
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
   }
-  // Where the next CR and the next LF at or after `from` stand in the buffer
-  // (buf_len_ when there is none); each search result is kept until passed.
-  size_t NextCr(size_t from);
-  size_t NextLf(size_t from);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
@@ -88,9 +84,6 @@ class TextReader {
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
   int byte_before_buf_ = -1;    // the file's byte before buf_[0]; -1 at the start
-  static constexpr size_t kNotSearched = SIZE_MAX;
-  size_t next_cr_ = kNotSearched;  // kept results of NextCr and NextLf
-  size_t next_lf_ = kNotSearched;
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
 };
