@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/configuration.h"
 #include "run/run_state.h"
@@ -11,7 +12,13 @@
 
 namespace fragsum {
 
-// Page n (1-based) of state.LevelCount pages, written to `page`.
+// The lines every page opens with, up to and including the BODY tag: the
+// document type, the title line holding `title` (already HTML text), the
+// META lines and "</HEAD>".
+void WriteDocumentStart(TextWriter& page, std::string_view title, std::string_view body_tag);
+
+// Page n (1-based) of state.LevelCount pages, written to `page`. With the
+// ratings page on, the header links to it below the level index.
 void WritePageHeader(TextWriter& page, const Configuration& config, const RunState& state,
                      int16_t n);
 void WritePageFooter(TextWriter& page, const Configuration& config, const RunState& state,

@@ -21,6 +21,7 @@
 #include "base/screen.h"
 #include "base/text_ops.h"
 #include "html/level_report.h"
+#include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
@@ -44,6 +45,7 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
@@ -296,6 +298,15 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
+// html/ratings.htm, from players.dat as the run has left it on disk.
+void WriteRatings(Run& run) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  TextWriter page;
+  page.Create(run.state.Path("html/ratings.htm"));
+  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Close();
+}
+
 void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
@@ -304,6 +315,7 @@ void Finish(Run& run) {
   state.page.Close();
   state.out.Close();
   state.players.Close();
+  if (run.config.RatingsPageOn()) WriteRatings(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -367,7 +379,8 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
 
   try {
     try {
-      run.today = TodayDayNumber(run.clock->DateText());
+      run.date_text = run.clock->DateText();
+      run.today = TodayDayNumber(run.date_text);
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
       CountConfiguration(ini, run.config, screen);
