@@ -7,6 +7,7 @@
 #include "html/ratings_page.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <tuple>
 
@@ -70,34 +71,37 @@ void AppendHeadCell(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string DayNumberText(int32_t day_number, const DateTextParts& run_date) {
+void AppendDayNumberText(std::string& out, int32_t day_number, const DateTextParts& run_date) {
   // Day numbers count from 1 on January 1, 1997: 366 to a year, 31 to a month.
   int64_t offset = int64_t{day_number} - 1;
   int64_t years = offset >= 0 ? offset / 366 : -((-offset + 365) / 366);
   int64_t in_year = offset - years * 366;  // 0..365
   CalendarDate date{1997 + years, in_year / 31 + 1, in_year % 31 + 1};
-  std::string text;
   if (date.month == 1 && date.day <= 6) {
     CalendarDate december{date.year - 1, 12, date.day + 25};
-    if (IsAfter(date, run_date) && !IsAfter(december, run_date)) {
-      AppendDate(text, december);
-      return text;
-    }
-    AppendDate(text, december);
-    text += " or ";
+    AppendDate(out, december);
+    if (IsAfter(date, run_date) && !IsAfter(december, run_date)) return;
+    out += " or ";
   }
-  AppendDate(text, date);
+  AppendDate(out, date);
+}
+
+std::string DayNumberText(int32_t day_number, const DateTextParts& run_date) {
+  std::string text;
+  AppendDayNumberText(text, day_number, run_date);
   return text;
 }
 
 void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& records,
                       std::string_view body_tag, const DateTextParts& run_date) {
-  std::vector<int32_t> order(records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
-  std::sort(order.begin(), order.end(), [&records](int32_t a, int32_t b) {
-    if (records[a].rating != records[b].rating) return records[a].rating > records[b].rating;
-    return a < b;
-  });
+  // One 64-bit key a record, ordered ascending: the rating turned so that the
+  // highest comes first, then the record number.
+  std::vector<uint64_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    uint64_t turned = static_cast<uint32_t>(int64_t{INT32_MAX} - records[i].rating);
+    order[i] = turned << 32 | i;
+  }
+  std::sort(order.begin(), order.end());
 
   WriteDocumentStart(page, "Player Ratings", body_tag);
   page.WriteLine("<H1 ALIGN=CENTER><FONT SIZE=+3>Player Ratings</FONT></H1>");
@@ -117,8 +121,8 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
 
   int64_t rank = 0;
   for (size_t place = 0; place < order.size(); ++place) {
-    const PlayerFileRecord& record = records[order[place]];
-    if (place == 0 || record.rating != records[order[place - 1]].rating) {
+    const PlayerFileRecord& record = records[order[place] & 0xFFFFFFFF];
+    if (place == 0 || order[place] >> 32 != order[place - 1] >> 32) {
       rank = static_cast<int64_t>(place) + 1;
     }
     std::string_view name(record.name.data(), record.name.size());
@@ -142,7 +146,7 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
       line += "%";
     }
     line += "</TD><TD>";
-    line += DayNumberText(record.day, run_date);
+    AppendDayNumberText(line, record.day, run_date);
     line += "</TD></TR>";
     page.WriteLine(line);
   }

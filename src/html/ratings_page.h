@@ -23,5 +23,6 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
 // shows both dates, "1997-12-26 or 1998-01-01", unless the later one is after
 // `run_date` and so cannot be the day of a booking.
 std::string DayNumberText(int32_t day_number, const DateTextParts& run_date);
+void AppendDayNumberText(std::string& out, int32_t day_number, const DateTextParts& run_date);
 
 }  // namespace fragsum
