@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <thread>
@@ -287,13 +288,36 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-// html/ratings.htm, from players.dat as the run has left it on disk.
+// Removes a file when it goes out of scope, unless it has been kept.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// html/ratings.htm, from players.dat as the run has left it on disk. The page
+// is written beside it and renamed into place when whole, so a run that fails
+// on the way leaves no page of its own and the last good one as it was.
 void WriteRatings(Run& run) {
   std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  const std::string path = run.state.Path("html/ratings.htm");
+  const std::string new_path = run.state.Path("html/ratings.new");
+  RemoveUnlessKept remove_new(new_path);
   TextWriter page;
-  page.Create(run.state.Path("html/ratings.htm"));
+  page.Create(new_path);
   WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
   page.Close();
+  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
+  remove_new.Keep();
 }
 
 void Finish(Run& run) {

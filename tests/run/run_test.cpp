@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -360,6 +361,22 @@ TEST_F(RunTest, FailedRunWritesNoRatingsPage) {
   fs::remove(dir_ / "html/level2.htm");
   EXPECT_EQ(Run(""), 0);
   EXPECT_TRUE(fs::exists(dir_ / "html/ratings.htm"));
+}
+
+TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehind) {
+  WriteFile("fragsum.ini", WithFlags("flags=256") + "****ratings\r\n*****\r\n");
+  WriteFile("qconsole.log", kTwoLevelLog);
+  fs::create_directories(dir_ / "html/ratings.htm/in-the-way");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("Unrecoverable error--"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir_ / "html/ratings.htm"));
+  std::set<std::string> html;
+  for (const auto& entry : fs::directory_iterator(dir_ / "html")) {
+    html.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
+  // The bookings are kept: the page was the last step.
+  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
