@@ -53,11 +53,14 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendIntBare(out, value);
 }
 
-// Kills as a share of kills and deaths in per cent, in the steps and 4-byte
-// floats of the level pages' efficiency: the quotient, then the hundredfold,
-// rounded to the nearest integer, halves to even. Records of a damaged file
-// can hold any counts, so the result is not bounded to 16 bits here.
-int64_t Efficiency(int32_t kills, int64_t total) {
+// Kills as a share of kills and deaths in per cent, rounded as the level
+// pages round their efficiency. Records of a damaged file can hold negative
+// counts, whose share can lie beyond 16 bits: the same steps are taken in a
+// wider result for them.
+int64_t Efficiency(int32_t kills, int32_t deaths, int64_t total) {
+  if (kills >= 0 && deaths >= 0) {
+    return EfficiencyPercent(static_cast<float>(kills), static_cast<float>(total));
+  }
   float share = ToFloat(static_cast<float>(kills) / static_cast<float>(total));
   float percent = ToFloat(share * 100.0f);
   return static_cast<int64_t>(RoundHalfEven(percent));
@@ -142,7 +145,7 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
     if (total == 0) {
       line += "-";
     } else {
-      AppendNumber(line, Efficiency(record.kills, total));
+      AppendNumber(line, Efficiency(record.kills, record.deaths, total));
       line += "%";
     }
     line += "</TD><TD>";
