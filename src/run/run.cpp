@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
 #include "run/level_boundary.h"
+#include "run/report_pipeline.h"
 #include "run/run_state.h"
 
 namespace fragsum {
@@ -253,20 +255,6 @@ void BetweenPasses(Run& run) {
   WriteBanner(run);
 }
 
-// The progress line of the current level.
-void WriteProgress(Run& run) {
-  RunState& state = run.state;
-  float n = state.LevelLineNumber;
-  // Whole numbers below ten million print like integers; formatting them as
-  // integers spares the float digit rules on every claimed line.
-  std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
-  run.screen->Locate(state.LevelIndex % 16 + 4, 1);
-  run.screen->SetProgressWrites(true);
-  run.screen->WriteLine(
-      {state.levels.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
-  run.screen->SetProgressWrites(false);
-}
-
 void WritingPass(Run& run) {
   RunState& state = run.state;
   const Configuration& config = run.config;
@@ -286,10 +274,11 @@ void WritingPass(Run& run) {
     if (result == 0) result = RecogniseShowline(line, config, state.recognise);
     if (result == 0) result = RecogniseChat(line, config, state.recognise);
     if (result != 0) {
-      WriteProgress(run);
+      WriteProgress(state);
     } else if (config.Has(kOutFile)) {
       state.out.WriteLine(line);
     }
+    LimitHeldEffects(state);
   }
 }
 
@@ -298,6 +287,7 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
+  state.report_page.CloseQuietly();
   state.players.CloseQuietly();
 }
 
@@ -354,7 +344,9 @@ std::string FailureNote(const Run& run, const Failure& failure) {
 }
 
 // The error handler: closes every file and writes the message of the failure.
-int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
+int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
+  // A report still being written may have failed first.
+  const Failure failure = SettleAfterFailure(run.state, struck);
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -385,6 +377,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
   run.err = env.err;
+  run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);
