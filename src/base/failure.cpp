@@ -5,7 +5,7 @@
 
 namespace fragsum {
 
-void Fail(int number, std::string detail) { throw Failure{number, std::move(detail), {}}; }
+void Fail(int number, std::string detail) { throw Failure{number, std::move(detail)}; }
 
 int FailureNumberForErrno(int err, bool creating) {
   switch (err) {

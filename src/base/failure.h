@@ -34,7 +34,7 @@ struct Failure {
   // stderr; the screen message depends on the number alone.
   std::string detail;
   // For a fault in fragsum.ini: the section it concerns, for the stderr line.
-  std::string section;
+  std::string section = {};
 };
 
 [[noreturn]] void Fail(int number, std::string detail = {});
