@@ -20,6 +20,9 @@ struct RunEnvironment {
   // (after the pre-count and after the counting pass); may be empty. Tests
   // use it to change the log while the run goes on.
   std::function<void()> log_closed;
+  // Level reports on a thread of their own while the next level is read
+  // (used when the machine has more than one core); the output is the same.
+  bool report_thread = true;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as
