@@ -3,10 +3,10 @@
 //
 // Line ends. Once the end of the file is known (see Byte 26), every LF that
 // does not directly follow a CR in the bytes as stored (a NUL between them
-// counts as a byte) is read as CR LF. The console
-// rules then apply: a CR ends a line, a LF right after it is consumed too. So
-// CR LF, LF alone and a mix of both all read line by line, and so do the
-// items of fragsum.ini; a quoted item that spans a lone LF holds CR LF.
+// counts as a byte) is read as CR LF. The console rules then apply: a CR
+// ends a line, a LF right after it is consumed too. So CR LF, LF alone and a
+// mix of both all read line by line, and so do the items of fragsum.ini; a
+// quoted item that spans a lone LF holds CR LF.
 //
 // Byte 26. In a file opened with kEndAtAny26 the first byte 26 ends the file.
 // In a file opened with kEndAtLast26 (the log, and showline.tmp that holds
