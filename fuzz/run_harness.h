@@ -5,8 +5,10 @@
 //     succeeds when the first did;
 //   - a successful run leaves no work file (*.tmp) behind;
 //   - every page a successful run writes passes the markup check of the
-//     golden tests (when the configuration's own page texts hold no markup),
-//     and the second run writes the same html folder, byte for byte;
+//     golden tests (when the configuration's own page texts hold no markup);
+//     html/ holds pages and text files only;
+//   - the second run writes the same html folder byte for byte, but for the
+//     ratings page, which shows players.dat;
 //   - players.dat after the second run has the same records with the same
 //     names as after the first, with exactly twice the kills and deaths.
 #pragma once
@@ -50,6 +52,8 @@ inline Folder CheckFinishedRun(const fs::path& dir, bool check_markup, const cha
   if (!fs::is_directory(dir / "html")) return html;
   for (const auto& entry : fs::directory_iterator(dir / "html")) {
     const std::string name = entry.path().filename().string();
+    Expect(entry.path().extension() == ".htm" || entry.path().extension() == ".txt",
+           std::string(which) + " run left html/" + name);
     std::string& bytes = html[name] = ReadBytes(entry.path());
     if (!check_markup || entry.path().extension() != ".htm") continue;
     std::vector<std::string> faults = PageMarkupFaults(bytes, dir / "html", false);
@@ -96,7 +100,8 @@ inline void RunTwiceAndCheck(const fs::path& dir, bool check_markup) {
   Expect(second == 0, "the second run failed where the first succeeded");
   Folder again = CheckFinishedRun(dir, false, "second");
   for (const auto& [name, bytes] : html) {
-    Expect(again.count(name) == 1 && again[name] == bytes, "the second run changed html/" + name);
+    Expect(again.count(name) == 1, "the second run did not write html/" + name);
+    Expect(name == "ratings.htm" || again[name] == bytes, "the second run changed html/" + name);
   }
   Expect(again.size() == html.size(), "the second run wrote other files into html/");
   Expect(fs::exists(players) == had_players, "players.dat came or went in the second run");

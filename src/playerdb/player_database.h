@@ -1,16 +1,42 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
+
+// The numbers of a date text "MM-DD-YYYY": characters 1-2, 4-5 and 7-10,
+// each read as a text value (a part the text is too short for is 0).
+struct DateTextParts {
+  float month = 0;
+  float day = 0;
+  float year = 0;
+};
+DateTextParts SplitDateText(const std::string& date_text);
 
 // The day number of a date text "MM-DD-YYYY":
 // (month - 1) * 31 + day + (year - 1997) * 366.
 float TodayDayNumber(const std::string& date_text);
+
+// One record of plrdata/players.dat as the file holds it.
+struct PlayerFileRecord {
+  std::array<char, 20> name;  // raw console bytes, padded with blanks
+  int32_t kills;
+  int32_t deaths;
+  int32_t rating;
+  int32_t day;
+};
+
+// The whole records of the player file, record n at [n - 1]; at most 32767,
+// and a partial record at the end is not one (as PlayerDatabase reads it).
+// Host errors are raised as failures.
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path);
 
 // plrdata/players.dat: the players kept across runs. See player_database.cpp
 // for the record format.
@@ -34,6 +60,14 @@ class PlayerDatabase {
   int16_t FindPlayerRecord(std::string_view name);
   // Books one kill (a suicide when both names are equal).
   void RecordKill(std::string_view killer, std::string_view victim);
+
+  // From now on bookings are recorded in `held` under `sink` instead of being
+  // made; null makes them again. ApplyHeld makes one recorded booking.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void ApplyHeld(std::string_view booking);
 
  private:
   // One record as the program works on it; the file holds its 36-byte form.
@@ -73,6 +107,9 @@ class PlayerDatabase {
   std::string io_buffer_;
   char killer_key_[20];
   char victim_key_[20];
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
+  std::string held_booking_;
 };
 
 }  // namespace fragsum

@@ -7,20 +7,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "config/config_file.h"
-#include "config/configuration.h"
 #include "base/clock.h"
 #include "base/failure.h"
-#include "run/level_boundary.h"
 #include "base/number_forms.h"
-#include "run/run_state.h"
 #include "base/screen.h"
 #include "base/text_ops.h"
+#include "config/config_file.h"
+#include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
@@ -28,6 +32,9 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/level_boundary.h"
+#include "run/report_pipeline.h"
+#include "run/run_state.h"
 
 namespace fragsum {
 
@@ -44,10 +51,17 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  std::function<void()> log_closed;
+  std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
-  std::string line;          // the current line, reused for every line
+  std::string ini_path;      // the configuration file read
+  // Folders that could not be made, each with the host's reason: a failure
+  // on a file inside one names the folder on stderr.
+  std::vector<std::pair<std::string, std::string>> unmade_folders;
+  std::FILE* err = nullptr;
+  std::string line;  // the current line, reused for every line
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -167,10 +181,10 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
     state.LogFileName = name;
   }
   run.log_decided = true;
-  state.PageFilePrefix = "level";
+  state.levels.PageFilePrefix = "level";
   if (state.LogFileName != kDefaultLogName) {
-    state.PageFilePrefix = PrefixForLogName(state.LogFileName);
-    if (state.PageFilePrefix.empty()) state.PageFilePrefix = "level";
+    state.levels.PageFilePrefix = PrefixForLogName(state.LogFileName);
+    if (state.levels.PageFilePrefix.empty()) state.levels.PageFilePrefix = "level";
   }
   state.log_path = FindLogFile(run, typed);
 }
@@ -178,33 +192,35 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log_length = state.log.opened_length();
   int64_t count = 0;
   while (!state.log.AtEnd()) {
     state.log.ReadLine(run.line);
     if (IsLevelSeparator(run.line)) ++count;
   }
   state.log.Close();
-  state.LevelCount = count == 0 ? 1 : Check16(count);
-  state.LevelTable.assign(static_cast<size_t>(state.LevelCount) + 1, LevelEntry{});
+  if (run.log_closed) run.log_closed();
+  state.levels.LevelCount = count == 0 ? 1 : Check16(count);
+  state.levels.LevelTable.assign(static_cast<size_t>(state.levels.LevelCount) + 1, LevelEntry{});
 }
 
 void StartPass(Run& run, Pass pass) {
-  run.state.pass = pass;
+  run.state.recognise.pass = pass;
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
-  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
+  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
 // current line gives the result.
 int16_t OfferToRecognisers(Run& run) {
   const std::string& line = run.line;
-  int16_t result = RecogniseSpeech(line, run.config, run.state);
+  int16_t result = RecogniseSpeech(line, run.config, run.state.recognise);
   if (result == 0) result = RecogniseJoin(line, run.tables);
-  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state);
+  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state.recognise);
   return result;
 }
 
@@ -220,40 +236,31 @@ void CountingPass(Run& run) {
     if (result != 0) {
       run.screen->Locate(9, 1);
       run.screen->WriteLine({"Counting Players on level :", IntPrint(state.LevelIndex), "/ ",
-                             IntPrint(state.LevelCount)});
+                             IntPrint(state.levels.LevelCount)});
     }
     if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
   }
-  if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
+  if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
+  if (run.log_closed) run.log_closed();
 }
 
 void BetweenPasses(Run& run) {
   // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened.
-  ::mkdir(run.state.Path("html").c_str(), 0777);
-  ::mkdir(run.state.Path("plrdata").c_str(), 0777);
+  // first file inside it is opened, and the reason is kept for stderr.
+  for (const char* folder : {"html", "plrdata"}) {
+    std::string path = run.state.Path(folder);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      run.unmade_folders.emplace_back(path, std::strerror(errno));
+    }
+  }
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
   WriteBanner(run);
-}
-
-// The progress line of the current level.
-void WriteProgress(Run& run) {
-  RunState& state = run.state;
-  float n = state.LevelLineNumber;
-  // Whole numbers below ten million print like integers; formatting them as
-  // integers spares the float digit rules on every claimed line.
-  std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
-  run.screen->Locate(state.LevelIndex % 16 + 4, 1);
-  run.screen->SetProgressWrites(true);
-  run.screen->WriteLine(
-      {state.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
-  run.screen->SetProgressWrites(false);
 }
 
 void WritingPass(Run& run) {
@@ -262,7 +269,7 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
-  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.PageFilePrefix + "OUT.txt"));
+  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
   while (!state.log.AtEnd()) {
     state.log.ReadLine(line);
     if (line.empty()) continue;
@@ -270,15 +277,16 @@ void WritingPass(Run& run) {
     if (state.LevelIndex < 0) continue;
     if (result != 0) StartLevel(config, tables, state);
     state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
-    if (result == 0) result = RecogniseShowline(line, config, state);
-    if (result == 0) result = RecogniseChat(line, config, state);
+    if (result == 0) result = RecogniseShowline(line, config, state.recognise);
+    if (result == 0) result = RecogniseChat(line, config, state.recognise);
     if (result != 0) {
-      WriteProgress(run);
+      WriteProgress(state);
     } else if (config.Has(kOutFile)) {
       state.out.WriteLine(line);
     }
+    LimitHeldEffects(state);
   }
 }
 
@@ -287,7 +295,7 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
-  state.showline_in.Close();
+  state.report_page.CloseQuietly();
   state.players.CloseQuietly();
 }
 
@@ -296,14 +304,47 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
+// Removes a file when it goes out of scope, unless it has been kept.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// html/ratings.htm, from players.dat as the run has left it on disk. The page
+// is written beside it and renamed into place when whole, so a run that fails
+// on the way leaves no page of its own and the last good one as it was.
+void WriteRatings(Run& run) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  const std::string path = run.state.Path("html/ratings.htm");
+  const std::string new_path = run.state.Path("html/ratings.new");
+  RemoveUnlessKept remove_new(new_path);
+  TextWriter page;
+  page.Create(new_path);
+  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Close();
+  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
+  remove_new.Keep();
+}
+
 void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
-  if (any_level) WriteLevelReport(run.config, run.tables, state);
+  if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
   state.out.Close();
   state.players.Close();
+  if (run.config.RatingsPageOn()) WriteRatings(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -316,15 +357,37 @@ void Finish(Run& run) {
 
   state.log.Close();
   state.showline_out.Close();
-  state.showline_in.Close();
   if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
   if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
   if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
-  if (!any_level) run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+  if (!any_level) {
+    run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+    if (run.err != nullptr) {
+      std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
+                   state.log_path.c_str());
+    }
+  }
+}
+
+// The stderr line of a failure: the file and the host's reason, or the folder
+// the file could not be made in, or the configuration file and section.
+std::string FailureNote(const Run& run, const Failure& failure) {
+  if (failure.number == kConfigurationMessage) {
+    std::string sentence = failure.detail.substr(failure.detail.find(" : ") + 3);
+    return run.ini_path + ": section " + failure.section + ": " + sentence;
+  }
+  for (const auto& [folder, reason] : run.unmade_folders) {
+    if (failure.detail.compare(0, folder.size() + 1, folder + "/") == 0) {
+      return "cannot make the folder " + folder + ": " + reason;
+    }
+  }
+  return failure.detail;
 }
 
 // The error handler: closes every file and writes the message of the failure.
-int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
+int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
+  // A report still being written may have failed first.
+  const Failure failure = SettleAfterFailure(run.state, struck);
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -338,9 +401,8 @@ int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
   } else {
     screen.WriteLine({"Unrecoverable error--", IntPrint(failure.number)});
   }
-  if (err != nullptr && failure.number != kConfigurationMessage && !failure.detail.empty()) {
-    std::fprintf(err, "fragsum: %s\n", failure.detail.c_str());
-  }
+  std::string note = FailureNote(run, failure);
+  if (err != nullptr && !note.empty()) std::fprintf(err, "fragsum: %s\n", note.c_str());
   screen.Finish();
   return 1;
 }
@@ -353,8 +415,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   Run run;
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
+  run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.err = env.err;
+  run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);
@@ -367,9 +432,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
 
   try {
     try {
-      run.today = TodayDayNumber(run.clock->DateText());
+      run.date_text = run.clock->DateText();
+      run.today = TodayDayNumber(run.date_text);
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
+      run.ini_path = ini;
       CountConfiguration(ini, run.config, screen);
       AllocateTables(run.config, run.tables);
       LoadConfiguration(ini, run.config);
