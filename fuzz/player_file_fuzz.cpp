@@ -8,8 +8,8 @@
 //
 // Where the rules leave the choice open, the model holds the program's
 // choice: a booking that would need a record beyond 32767, a number beyond
-// its field, a rating share beyond 16 bits or a day beyond 32 bits is
-// failure 6 and changes nothing; two names of one record book both the kill
+// its field, a kill's rating share beyond 16 bits or a day beyond 32 bits is
+// failure 6 and changes nothing (a suicide's share has no 16-bit limit); two names of one record book both the kill
 // and the death on it.
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@ class ModelFile {
     const int rk = Resolve(Key(killer), pending);
     if (killer == victim) {
       Record rec = Get(rk, pending);
-      const int64_t share = Share(rec.rating);
+      const int64_t share = SuicideShare(rec.rating);
       rec.kills = Checked(rec.kills + 1);
       rec.deaths = Checked(rec.deaths + 1);
       rec.rating = std::max<int64_t>(Checked(rec.rating - share), 1000);
@@ -120,6 +120,12 @@ class ModelFile {
     return v;
   }
 
+  // A suicide's share has no 16-bit limit: a 32-bit rating over 200 fits.
+  static int64_t SuicideShare(int64_t rating) {
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(rating) / 200.0));
+  }
+
+  // A kill's share is a 16-bit value.
   static int64_t Share(int64_t rating) {
     const double t = std::nearbyint(static_cast<double>(rating) / 200.0);
     if (t < -32768 || t > 32767) throw ModelOverflow{};

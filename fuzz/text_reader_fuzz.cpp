@@ -11,8 +11,8 @@
 // file.
 //
 // The model works on the bytes as the rules see them, all at once: the file
-// cut at its end byte, and in a file without a CR byte a CR put before every
-// LF. The reader works through a buffer and marks those CRs on the fly.
+// cut at its end byte, and a CR put before every LF that does not follow a
+// CR. The reader works through a buffer and takes those CRs on the fly.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,13 +39,10 @@ class ModelReader {
     } else if (!file.empty() && file.back() == '\x1a') {
       file.remove_suffix(1);
     }
-    if (file.find('\r') != std::string_view::npos) {
-      s_ = file;
-    } else {
-      for (char c : file) {
-        if (c == '\n') s_.push_back('\r');
-        s_.push_back(c);
-      }
+    // Every LF that does not directly follow a CR is read as CR LF.
+    for (size_t i = 0; i < file.size(); ++i) {
+      if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) s_.push_back('\r');
+      s_.push_back(file[i]);
     }
   }
 
