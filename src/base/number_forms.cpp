@@ -159,16 +159,6 @@ std::string FloatBare(float value) {
   return out;
 }
 
-int16_t Check16(int64_t value) {
-  if (value < INT16_MIN || value > INT16_MAX) Fail(kOverflow);
-  return static_cast<int16_t>(value);
-}
-
-int32_t Check32(int64_t value) {
-  if (value < INT32_MIN || value > INT32_MAX) Fail(kOverflow);
-  return static_cast<int32_t>(value);
-}
-
 double RoundHalfEven(double value) {
   const double lower = std::floor(value);
   const double fraction = value - lower;

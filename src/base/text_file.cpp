@@ -16,7 +16,6 @@ namespace fragsum {
 namespace {
 
 constexpr size_t kReadBufferSize = size_t{1} << 20;
-constexpr size_t kWriteBufferSize = size_t{256} << 10;
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
@@ -318,7 +317,7 @@ void TextWriter::Create(const std::string& path) {
   fd_ = fd;
   path_ = path;
   buf_.clear();
-  buf_.reserve(kWriteBufferSize);
+  buf_.reserve(kBufferSize);
 }
 
 namespace {
@@ -354,11 +353,11 @@ void TextWriter::Flush() {
   if (err != 0) FailForErrno(err, true, path_);
 }
 
-void TextWriter::Write(std::string_view text) {
+void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
-  if (buf_.size() + text.size() > kWriteBufferSize) {
+  if (buf_.size() + text.size() > kBufferSize) {
     Flush();
-    if (text.size() >= kWriteBufferSize) {
+    if (text.size() >= kBufferSize) {
       int err;
       WriteAll(fd_, text, err);
       if (err != 0) FailForErrno(err, true, path_);
@@ -366,11 +365,6 @@ void TextWriter::Write(std::string_view text) {
     }
   }
   buf_.append(text);
-}
-
-void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
 }
 
 void TextWriter::Close() {

@@ -95,14 +95,35 @@ class TextWriter {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes `text` followed by CR LF.
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text) {
+    if (HasRoomFor(text.size() + 2)) {
+      buf_.append(text);
+      buf_.append("\r\n", 2);
+      return;
+    }
+    Write(text);
+    Write("\r\n");
+  }
   // Writes `text` with no line end; the next write continues the line.
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    if (HasRoomFor(text.size())) {
+      buf_.append(text);
+      return;
+    }
+    WriteThroughFullBuffer(text);
+  }
   void Flush();
 
   const std::string& path() const { return path_; }
 
  private:
+  static constexpr size_t kBufferSize = size_t{256} << 10;
+
+  // Writes that fit into the buffer of an open file stay inline; the rest
+  // (a full buffer, a closed file) take the out-of-line path.
+  bool HasRoomFor(size_t size) const { return fd_ >= 0 && buf_.size() + size <= kBufferSize; }
+  void WriteThroughFullBuffer(std::string_view text);
+
   int fd_ = -1;
   std::string path_;
   std::string buf_;
