@@ -63,11 +63,10 @@ KillSums::KillSums(const LevelTables& tables, int16_t P, int16_t W)
 
 }  // namespace
 
-void WriteLevelStatistics(LevelTables& tables, RunState& state, int16_t P, int16_t W,
-                          AwardSlot& SuicideLeader) {
-  TextWriter& page = state.page;
+void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                          int16_t P, int16_t W, AwardSlot& SuicideLeader) {
   TextWriter killdata;
-  killdata.Create(state.Path("killdata.tmp"));
+  killdata.Create(JoinPath(work_dir, "killdata.tmp"));
 
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=total></A>");

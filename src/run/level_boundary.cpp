@@ -1,6 +1,7 @@
 #include "run/level_boundary.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -44,11 +45,11 @@ int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState&
   if (!found) return 0;
 
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
-  if (state.pass == Pass::kCounting) {
-    if (static_cast<size_t>(state.LevelIndex) >= state.LevelTable.size()) Fail(kBadIndex);
-    state.LevelTable[state.LevelIndex].name.assign(line, 1);
+  if (state.recognise.pass == Pass::kCounting) {
+    if (static_cast<size_t>(state.LevelIndex) >= state.levels.LevelTable.size()) Fail(kBadIndex);
+    state.levels.LevelTable[state.LevelIndex].name.assign(line, 1);
     if (state.LevelIndex > 0) {
-      state.LevelTable[state.LevelIndex - 1].player_count = tables.PlayerCount;
+      state.levels.LevelTable[state.LevelIndex - 1].player_count = tables.PlayerCount;
     }
     // The player table is not cleared in this pass; new players overwrite
     // its rows from row 1 on.
@@ -59,26 +60,34 @@ int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState&
 }
 
 std::string PageFileName(const RunState& state, int16_t level_index) {
-  return "html/" + state.PageFilePrefix + IntBare(Check16(int64_t{level_index} + 1)) + ".htm";
+  return "html/" + state.levels.PageFilePrefix + IntBare(Check16(int64_t{level_index} + 1)) + ".htm";
+}
+
+void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
+  FinishedLevel& level = state.finished;
+  std::swap(level.tables, tables);
+  level.LevelIndex = state.LevelIndex;
+  level.levels = &state.levels;
+  level.showline.Swap(state.recognise.showline);
+  state.recognise.showline.Clear();
+  level.work_dir = state.work_dir;
+  WriteLevelReport(config, level, state.page);
 }
 
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   if (state.LevelIndex > 0) {
-    WriteLevelReport(config, tables, state);
+    ReportFinishedLevel(config, tables, state);
     state.page.Close();
   }
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
-  WritePageHeader(state.page, config, state, Check16(int64_t{state.LevelIndex} + 1));
+  WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {
-    if (state.LevelIndex > 0) {
-      state.showline_out.Close();
-      state.showline_in.Close();
-    }
+    if (state.LevelIndex > 0) state.showline_out.Close();
     state.showline_out.Create(state.Path("showline.tmp"));
   }
-  if (static_cast<size_t>(state.LevelIndex) >= state.LevelTable.size()) Fail(kBadIndex);
-  ResetLevelTables(config, tables, state.LevelTable[state.LevelIndex].player_count);
+  if (static_cast<size_t>(state.LevelIndex) >= state.levels.LevelTable.size()) Fail(kBadIndex);
+  ResetLevelTables(config, tables, state.levels.LevelTable[state.LevelIndex].player_count);
   state.LevelLineNumber = 0;
 }
 

@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
-#include "config/configuration.h"
 #include "base/clock.h"
 #include "base/failure.h"
-#include "run/level_boundary.h"
 #include "base/number_forms.h"
-#include "run/run_state.h"
 #include "base/screen.h"
 #include "base/text_ops.h"
+#include "config/config_file.h"
+#include "config/configuration.h"
 #include "html/level_report.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
@@ -28,6 +26,8 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/level_boundary.h"
+#include "run/run_state.h"
 
 namespace fragsum {
 
@@ -167,10 +167,10 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
     state.LogFileName = name;
   }
   run.log_decided = true;
-  state.PageFilePrefix = "level";
+  state.levels.PageFilePrefix = "level";
   if (state.LogFileName != kDefaultLogName) {
-    state.PageFilePrefix = PrefixForLogName(state.LogFileName);
-    if (state.PageFilePrefix.empty()) state.PageFilePrefix = "level";
+    state.levels.PageFilePrefix = PrefixForLogName(state.LogFileName);
+    if (state.levels.PageFilePrefix.empty()) state.levels.PageFilePrefix = "level";
   }
   state.log_path = FindLogFile(run, typed);
 }
@@ -184,12 +184,12 @@ void PreCount(Run& run) {
     if (IsLevelSeparator(run.line)) ++count;
   }
   state.log.Close();
-  state.LevelCount = count == 0 ? 1 : Check16(count);
-  state.LevelTable.assign(static_cast<size_t>(state.LevelCount) + 1, LevelEntry{});
+  state.levels.LevelCount = count == 0 ? 1 : Check16(count);
+  state.levels.LevelTable.assign(static_cast<size_t>(state.levels.LevelCount) + 1, LevelEntry{});
 }
 
 void StartPass(Run& run, Pass pass) {
-  run.state.pass = pass;
+  run.state.recognise.pass = pass;
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
@@ -200,11 +200,11 @@ void StartPass(Run& run, Pass pass) {
 // current line gives the result.
 int16_t OfferToRecognisers(Run& run) {
   const std::string& line = run.line;
-  int16_t result = RecogniseSpeech(line, run.config, run.state);
+  int16_t result = RecogniseSpeech(line, run.config, run.state.recognise);
   if (result == 0) result = RecogniseJoin(line, run.tables);
-  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state);
+  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state.recognise);
   return result;
 }
 
@@ -220,13 +220,13 @@ void CountingPass(Run& run) {
     if (result != 0) {
       run.screen->Locate(9, 1);
       run.screen->WriteLine({"Counting Players on level :", IntPrint(state.LevelIndex), "/ ",
-                             IntPrint(state.LevelCount)});
+                             IntPrint(state.levels.LevelCount)});
     }
     if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
   }
-  if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
+  if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
 }
 
@@ -252,7 +252,7 @@ void WriteProgress(Run& run) {
   run.screen->Locate(state.LevelIndex % 16 + 4, 1);
   run.screen->SetProgressWrites(true);
   run.screen->WriteLine(
-      {state.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
+      {state.levels.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
   run.screen->SetProgressWrites(false);
 }
 
@@ -262,7 +262,7 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
-  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.PageFilePrefix + "OUT.txt"));
+  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
   while (!state.log.AtEnd()) {
     state.log.ReadLine(line);
     if (line.empty()) continue;
@@ -270,10 +270,10 @@ void WritingPass(Run& run) {
     if (state.LevelIndex < 0) continue;
     if (result != 0) StartLevel(config, tables, state);
     state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
-    if (result == 0) result = RecogniseShowline(line, config, state);
-    if (result == 0) result = RecogniseChat(line, config, state);
+    if (result == 0) result = RecogniseShowline(line, config, state.recognise);
+    if (result == 0) result = RecogniseChat(line, config, state.recognise);
     if (result != 0) {
       WriteProgress(run);
     } else if (config.Has(kOutFile)) {
@@ -287,7 +287,6 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
-  state.showline_in.Close();
   state.players.CloseQuietly();
 }
 
@@ -300,7 +299,7 @@ void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
-  if (any_level) WriteLevelReport(run.config, run.tables, state);
+  if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
   state.out.Close();
   state.players.Close();
@@ -316,7 +315,6 @@ void Finish(Run& run) {
 
   state.log.Close();
   state.showline_out.Close();
-  state.showline_in.Close();
   if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
   if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
   if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
