@@ -316,8 +316,8 @@ void TextWriter::Create(const std::string& path) {
   if (fd < 0) FailForErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
-  buf_.clear();
-  buf_.reserve(kBufferSize);
+  buf_len_ = 0;
+  if (!buf_) buf_.reset(new char[kBufferSize]);
 }
 
 namespace {
@@ -348,14 +348,15 @@ size_t WriteAll(int fd, std::string_view bytes, int& err) {
 void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
-  const size_t written = WriteAll(fd_, buf_, err);
-  buf_.erase(0, written);
+  const size_t written = WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  buf_len_ -= written;
+  if (buf_len_ > 0) std::memmove(buf_.get(), buf_.get() + written, buf_len_);
   if (err != 0) FailForErrno(err, true, path_);
 }
 
 void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
-  if (buf_.size() + text.size() > kBufferSize) {
+  if (buf_len_ + text.size() > kBufferSize) {
     Flush();
     if (text.size() >= kBufferSize) {
       int err;
@@ -364,7 +365,7 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
       return;
     }
   }
-  buf_.append(text);
+  Append(text);
 }
 
 void TextWriter::Close() {
@@ -378,8 +379,8 @@ void TextWriter::Close() {
 void TextWriter::CloseQuietly() {
   if (fd_ < 0) return;
   int err;
-  WriteAll(fd_, buf_, err);
-  buf_.clear();
+  WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  buf_len_ = 0;
   ::close(fd_);
   fd_ = -1;
 }

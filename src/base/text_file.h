@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,8 +98,8 @@ class TextWriter {
   // Writes `text` followed by CR LF.
   void WriteLine(std::string_view text) {
     if (HasRoomFor(text.size() + 2)) {
-      buf_.append(text);
-      buf_.append("\r\n", 2);
+      Append(text);
+      Append("\r\n");
       return;
     }
     Write(text);
@@ -107,7 +108,7 @@ class TextWriter {
   // Writes `text` with no line end; the next write continues the line.
   void Write(std::string_view text) {
     if (HasRoomFor(text.size())) {
-      buf_.append(text);
+      Append(text);
       return;
     }
     WriteThroughFullBuffer(text);
@@ -121,12 +122,17 @@ class TextWriter {
 
   // Writes that fit into the buffer of an open file stay inline; the rest
   // (a full buffer, a closed file) take the out-of-line path.
-  bool HasRoomFor(size_t size) const { return fd_ >= 0 && buf_.size() + size <= kBufferSize; }
+  bool HasRoomFor(size_t size) const { return fd_ >= 0 && buf_len_ + size <= kBufferSize; }
+  void Append(std::string_view text) {
+    std::memcpy(buf_.get() + buf_len_, text.data(), text.size());
+    buf_len_ += text.size();
+  }
   void WriteThroughFullBuffer(std::string_view text);
 
   int fd_ = -1;
   std::string path_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // kBufferSize bytes once the first file is created
+  size_t buf_len_ = 0;           // bytes of buf_ not yet written
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.
