@@ -368,6 +368,13 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   Append(text);
 }
 
+char* TextWriter::RoomAfterFlush(size_t size) {
+  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  if (size > kRoomLimit) Fail(kBadArgument, path_);
+  Flush();
+  return buf_.get() + buf_len_;
+}
+
 void TextWriter::Close() {
   if (fd_ < 0) return;
   Flush();

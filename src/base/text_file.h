@@ -113,6 +113,17 @@ class TextWriter {
     }
     WriteThroughFullBuffer(text);
   }
+  // For bytes formed in place: Room gives where up to `size` more bytes go
+  // at the end of the buffer (writing the buffer out first when they would
+  // not fit), and Commit takes the bytes formed there up to `end`. `size`
+  // must not exceed kRoomLimit.
+  static constexpr size_t kRoomLimit = 4096;
+  char* Room(size_t size) {
+    if (HasRoomFor(size)) return buf_.get() + buf_len_;
+    return RoomAfterFlush(size);
+  }
+  void Commit(const char* end) { buf_len_ = static_cast<size_t>(end - buf_.get()); }
+
   void Flush();
 
   const std::string& path() const { return path_; }
@@ -128,6 +139,7 @@ class TextWriter {
     buf_len_ += text.size();
   }
   void WriteThroughFullBuffer(std::string_view text);
+  char* RoomAfterFlush(size_t size);
 
   int fd_ = -1;
   std::string path_;

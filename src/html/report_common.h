@@ -78,13 +78,13 @@ class KillCounts {
 enum class NumberForm { kBare, kPrint };
 
 // Writes one page line: `head`, `value` in bare or print form, `tail` and
-// CR LF, formed in place and handed to the page in one piece.
+// CR LF, formed in place in the page's buffer.
 inline void WriteNumberLine(TextWriter& page, std::string_view head, int64_t value,
                             NumberForm form, std::string_view tail) {
-  char line[128];
   // Sign position, 20 digits, trailing blank, CR LF.
   constexpr size_t kNumberRoom = 1 + 20 + 1 + 2;
-  if (head.size() + tail.size() + kNumberRoom > sizeof line) {
+  const size_t size = head.size() + tail.size() + kNumberRoom;
+  if (size > TextWriter::kRoomLimit) {
     std::string long_line(head);
     if (form == NumberForm::kPrint) {
       AppendIntPrint(long_line, value);
@@ -95,7 +95,7 @@ inline void WriteNumberLine(TextWriter& page, std::string_view head, int64_t val
     page.WriteLine(long_line);
     return;
   }
-  char* out = line;
+  char* out = page.Room(size);
   std::memcpy(out, head.data(), head.size());
   out += head.size();
   const uint64_t magnitude =
@@ -107,7 +107,7 @@ inline void WriteNumberLine(TextWriter& page, std::string_view head, int64_t val
   out += tail.size();
   *out++ = '\r';
   *out++ = '\n';
-  page.Write(std::string_view(line, static_cast<size_t>(out - line)));
+  page.Commit(out);
 }
 
 }  // namespace fragsum
