@@ -27,14 +27,14 @@ struct KillSums {
   int32_t Kills(int i, int j) const { return kills[static_cast<size_t>(i - 1) * P + (j - 1)]; }
 
   int P;
-  std::vector<int32_t> kills;       // (i - 1) * P + (j - 1)
-  std::vector<int64_t> own;         // S(i): the diagonal plus the deaths by no weapon
-  std::vector<int64_t> all_kills;   // K(i)
-  std::vector<int64_t> all_deaths;  // D(i)
+  std::vector<int32_t> kills;         // (i - 1) * P + (j - 1)
+  std::vector<int64_t> own;           // S(i): the diagonal plus the deaths by no weapon
+  std::vector<int64_t> total_kills;   // K(i)
+  std::vector<int64_t> total_deaths;  // D(i)
 };
 
 KillSums::KillSums(const LevelTables& tables, int16_t P, int16_t W)
-    : P(P), kills(static_cast<size_t>(P) * P), own(P + 1), all_kills(P + 1), all_deaths(P + 1) {
+    : P(P), kills(static_cast<size_t>(P) * P), own(P + 1), total_kills(P + 1), total_deaths(P + 1) {
   const KillCounts counts(tables, P, W);
   if (static_cast<size_t>(P) >= tables.PlayerTotals.size()) Fail(kBadIndex);
   // W counts of at most 32767 each, and W is a 16-bit number: a sum fits in
@@ -49,14 +49,14 @@ KillSums::KillSums(const LevelTables& tables, int16_t P, int16_t W)
   for (int i = 1; i <= P; ++i) {
     const int64_t no_weapon = tables.PlayerTotals[i][0];
     own[i] = Kills(i, i) + no_weapon;
-    all_kills[i] = no_weapon;
-    all_deaths[i] = no_weapon;
+    total_kills[i] = no_weapon;
+    total_deaths[i] = no_weapon;
   }
   for (int i = 1; i <= P; ++i) {
     for (int j = 1; j <= P; ++j) {
       const int32_t count = Kills(i, j);
-      all_kills[i] += count;
-      all_deaths[j] += count;
+      total_kills[i] += count;
+      total_deaths[j] += count;
     }
   }
 }
@@ -116,8 +116,8 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
       }
     }
     // Every kills(j, i) is part of D(i), so D(i) fitting proves them all.
-    const int16_t kills = Check16(sums.all_kills[i]);
-    const int16_t deaths = Check16(sums.all_deaths[i]);
+    const int16_t kills = Check16(sums.total_kills[i]);
+    const int16_t deaths = Check16(sums.total_deaths[i]);
     const int16_t rank = Check16(int64_t{kills} - deaths);
     const int16_t total = Check16(int64_t{kills} + deaths);
     const int16_t efficiency =

@@ -32,7 +32,8 @@ KillCounts::KillCounts(const LevelTables& tables, int P, int W)
       weapon_stride_(static_cast<size_t>(tables.W) + 1),
       killer_stride_(static_cast<size_t>(tables.P) + 1) {
   if (P < 0 || W < 0 || P > tables.P || W > tables.W ||
-      tables.KillMatrix.size() < (static_cast<size_t>(tables.P) + 1) * killer_stride_ * weapon_stride_) {
+      tables.KillMatrix.size() <
+          (static_cast<size_t>(tables.P) + 1) * killer_stride_ * weapon_stride_) {
     Fail(kBadIndex);
   }
 }

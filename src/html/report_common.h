@@ -79,8 +79,8 @@ enum class NumberForm { kBare, kPrint };
 
 // Writes one page line: `head`, `value` in bare or print form, `tail` and
 // CR LF, formed in place in the page's buffer.
-inline void WriteNumberLine(TextWriter& page, std::string_view head, int64_t value,
-                            NumberForm form, std::string_view tail) {
+inline void WriteNumberLine(TextWriter& page, std::string_view head, int64_t value, NumberForm form,
+                            std::string_view tail) {
   // Sign position, 20 digits, trailing blank, CR LF.
   constexpr size_t kNumberRoom = 1 + 20 + 1 + 2;
   const size_t size = head.size() + tail.size() + kNumberRoom;

@@ -66,9 +66,9 @@ std::string PageUpToTableHead(const std::vector<std::string>& names) {
       "<PRE>",
   });
   for (const std::string& name : names) page += Lines({name});
-  page += Lines({" ", "</PRE>", "<HR WIDTH=100%>", "<A NAME=total></A>",
-                 "<H2>Level Statistics</H2>", "<TABLE BORDER=1 >", "<TR>",
-                 "<TH><FONT COLOR=#8080FF>Name</FONT></TH>"});
+  page +=
+      Lines({" ", "</PRE>", "<HR WIDTH=100%>", "<A NAME=total></A>", "<H2>Level Statistics</H2>",
+             "<TABLE BORDER=1 >", "<TR>", "<TH><FONT COLOR=#8080FF>Name</FONT></TH>"});
   for (size_t n = 1; n <= names.size(); ++n) page += Lines({"<TH>" + std::to_string(n) + " </TH>"});
   page += Lines({"<TH><FONT COLOR=#8080FF>Total kills</FONT></TH>",
                  "<TH><FONT COLOR=#8080FF>Frag Count</FONT></TH>",
@@ -105,8 +105,10 @@ class LevelStatsOverflowTest : public ::testing::Test {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "fragsum.ini", std::ios::binary)
         << "flags=" + std::to_string(flags) + "\r\n" + kSections;
-    std::ofstream(dir_ / "qconsole.log", std::ios::binary)
-        << "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02" "e1m1\r\n" + level_lines;
+    std::ofstream(dir_ / "qconsole.log", std::ios::binary) << "\x1d" + std::string(35, '\x1e') +
+                                                                  "\x1f\r\n\x02"
+                                                                  "e1m1\r\n" +
+                                                                  level_lines;
     FixedClock clock("12-21-1997", 0);
     StringScreenSink sink;
     RunEnvironment env;
@@ -144,14 +146,23 @@ TEST_F(LevelStatsOverflowTest, PageEndsAtTheLineWhoseValueOverflowed) {
        "kills stands before it",
        Repeated("Ranger suicides", 8192) + Repeated("Grunt suicides", 8192),
        {"Ranger", "Grunt"},
-       Lines({"<TR>", "<TD>1 Ranger</TD>", "<TD><FONT COLOR=#FF0000>8192</FONT></TD>",
-              "<TD>0</TD>", "<TD><FONT COLOR=#FF8000>8192</FONT></TD>",
-              "<TD><FONT COLOR=#FF8000>-8192 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>", "</TR>", "<TR>", "<TD>2 Grunt</TD>",
-              "<TD>0</TD>", "<TD><FONT COLOR=#FF0000>8192</FONT></TD>",
+       Lines({"<TR>",
+              "<TD>1 Ranger</TD>",
+              "<TD><FONT COLOR=#FF0000>8192</FONT></TD>",
+              "<TD>0</TD>",
               "<TD><FONT COLOR=#FF8000>8192</FONT></TD>",
               "<TD><FONT COLOR=#FF8000>-8192 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>", "</TR>", "<TR>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "</TR>",
+              "<TR>",
+              "<TD>2 Grunt</TD>",
+              "<TD>0</TD>",
+              "<TD><FONT COLOR=#FF0000>8192</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000>8192</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000>-8192 </FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "</TR>",
+              "<TR>",
               "<TH><FONT COLOR=#8080FF>Total Deaths</FONT></TH>",
               "<TD><FONT COLOR=#FF8000>8192</FONT></TD>",
               "<TD><FONT COLOR=#FF8000>8192</FONT></TD>",
@@ -167,26 +178,41 @@ TEST_F(LevelStatsOverflowTest, PageEndsAtTheLineWhoseValueOverflowed) {
        Repeated("Ranger was ax-murdered by Grunt", 20000) +
            Repeated("Ranger chewed on Grunt's boomstick", 12768),
        {"Ranger", "Grunt"},
-       Lines({"<TR>", "<TD>1 Ranger</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
-              "<TD>0</TD>"})},
+       Lines({"<TR>", "<TD>1 Ranger</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>", "<TD>0</TD>"})},
       {"the sum of all kills: three players with 10923 kills each, checked where the totals "
        "row shows it",
        Repeated("Grunt was ax-murdered by Ranger", 10923) +
            Repeated("Ogre was ax-murdered by Grunt", 10923) +
            Repeated("Ranger was ax-murdered by Ogre", 10923),
        {"Grunt", "Ranger", "Ogre"},
-       Lines({"<TR>", "<TD>1 Grunt</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
-              "<TD>0</TD>", "<TD>10923</TD>", "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 10923 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>", "</TR>", "<TR>", "<TD>2 Ranger</TD>",
-              "<TD>10923</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>", "<TD>0</TD>",
+       Lines({"<TR>",
+              "<TD>1 Grunt</TD>",
+              "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD>0</TD>",
+              "<TD>10923</TD>",
               "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
               "<TD><FONT COLOR=#FF8000> 10923 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>", "</TR>", "<TR>", "<TD>3 Ogre</TD>",
-              "<TD>0</TD>", "<TD>10923</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "</TR>",
+              "<TR>",
+              "<TD>2 Ranger</TD>",
+              "<TD>10923</TD>",
+              "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD>0</TD>",
               "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
               "<TD><FONT COLOR=#FF8000> 10923 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>", "</TR>", "<TR>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "</TR>",
+              "<TR>",
+              "<TD>3 Ogre</TD>",
+              "<TD>0</TD>",
+              "<TD>10923</TD>",
+              "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 10923 </FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "</TR>",
+              "<TR>",
               "<TH><FONT COLOR=#8080FF>Total Deaths</FONT></TH>",
               "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
               "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
