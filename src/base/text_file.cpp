@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -311,6 +312,10 @@ double TextReader::ReadNumberItem() {
 TextWriter::~TextWriter() { CloseQuietly(); }
 
 void TextWriter::Create(const std::string& path) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kCreate, path);
+    return;
+  }
   if (fd_ >= 0) Close();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) FailForErrno(errno, true, path);
@@ -355,6 +360,10 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::WriteThroughFullBuffer(std::string_view text) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kWrite, text);
+    return;
+  }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   if (buf_len_ + text.size() > kBufferSize) {
     Flush();
@@ -368,14 +377,28 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   Append(text);
 }
 
-char* TextWriter::RoomAfterFlush(size_t size) {
-  if (fd_ < 0) Fail(kFileNotOpen, path_);
+char* TextWriter::RoomOutOfLine(size_t size) {
   if (size > kRoomLimit) Fail(kBadArgument, path_);
+  if (held_ != nullptr) {
+    if (!aside_) aside_.reset(new char[kRoomLimit]);
+    forming_aside_ = true;
+    return aside_.get();
+  }
+  if (fd_ < 0) Fail(kFileNotOpen, path_);
   Flush();
   return buf_.get() + buf_len_;
 }
 
+void TextWriter::CommitAside(const char* end) {
+  forming_aside_ = false;
+  WriteThroughFullBuffer(std::string_view(aside_.get(), static_cast<size_t>(end - aside_.get())));
+}
+
 void TextWriter::Close() {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kClose, {});
+    return;
+  }
   if (fd_ < 0) return;
   Flush();
   const int fd = fd_;
@@ -390,6 +413,29 @@ void TextWriter::CloseQuietly() {
   buf_len_ = 0;
   ::close(fd_);
   fd_ = -1;
+}
+
+void TextWriter::Apply(HeldOp op, std::string_view bytes) {
+  switch (op) {
+    case HeldOp::kCreate:
+      Create(std::string(bytes));
+      break;
+    case HeldOp::kWrite:
+      Write(bytes);
+      break;
+    case HeldOp::kClose:
+      Close();
+      break;
+    default:
+      break;
+  }
+}
+
+void TextWriter::Swap(TextWriter& other) {
+  std::swap(fd_, other.fd_);
+  path_.swap(other.path_);
+  buf_.swap(other.buf_);
+  std::swap(buf_len_, other.buf_len_);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
@@ -115,36 +117,63 @@ class TextWriter {
   }
   // For bytes formed in place: Room gives where up to `size` more bytes go
   // at the end of the buffer (writing the buffer out first when they would
-  // not fit), and Commit takes the bytes formed there up to `end`. `size`
-  // must not exceed kRoomLimit.
+  // not fit), and Commit writes the bytes formed there up to `end`, as
+  // Write would. `size` must not exceed kRoomLimit.
   static constexpr size_t kRoomLimit = 4096;
   char* Room(size_t size) {
     if (HasRoomFor(size)) return buf_.get() + buf_len_;
-    return RoomAfterFlush(size);
+    return RoomOutOfLine(size);
   }
-  void Commit(const char* end) { buf_len_ = static_cast<size_t>(end - buf_.get()); }
+  void Commit(const char* end) {
+    if (forming_aside_) {
+      CommitAside(end);
+      return;
+    }
+    buf_len_ = static_cast<size_t>(end - buf_.get());
+  }
 
   void Flush();
 
   const std::string& path() const { return path_; }
 
+  // From now on Create, Write and Close are recorded in `held` under `sink`
+  // instead of being carried out; null carries them out again. Apply carries
+  // out one recorded operation.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void Apply(HeldOp op, std::string_view bytes);
+
+  // Exchanges the files of two writers, with their unwritten bytes.
+  void Swap(TextWriter& other);
+
  private:
   static constexpr size_t kBufferSize = size_t{256} << 10;
 
   // Writes that fit into the buffer of an open file stay inline; the rest
-  // (a full buffer, a closed file) take the out-of-line path.
-  bool HasRoomFor(size_t size) const { return fd_ >= 0 && buf_len_ + size <= kBufferSize; }
+  // (a full buffer, a closed file, a writer on hold) take the out-of-line
+  // path.
+  bool HasRoomFor(size_t size) const {
+    return held_ == nullptr && fd_ >= 0 && buf_len_ + size <= kBufferSize;
+  }
   void Append(std::string_view text) {
     std::memcpy(buf_.get() + buf_len_, text.data(), text.size());
     buf_len_ += text.size();
   }
   void WriteThroughFullBuffer(std::string_view text);
-  char* RoomAfterFlush(size_t size);
+  char* RoomOutOfLine(size_t size);
+  void CommitAside(const char* end);
 
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<char[]> buf_;  // kBufferSize bytes once the first file is created
   size_t buf_len_ = 0;           // bytes of buf_ not yet written
+  // Where Room forms bytes while the writer is on hold: Commit records them.
+  std::unique_ptr<char[]> aside_;
+  bool forming_aside_ = false;
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

@@ -15,6 +15,9 @@ struct RunEnvironment {
   Clock* clock = nullptr;
   ScreenSink* screen_sink = nullptr;
   std::FILE* err = stderr;         // one line of help on a failure; may be null
+  // Level reports on a thread of their own while the next level is read
+  // (used when the machine has more than one core); the output is the same.
+  bool report_thread = true;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as
