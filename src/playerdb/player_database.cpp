@@ -88,6 +88,12 @@ size_t HashName(const char* key) {
 // even, as a 16-bit value (failure 6 beyond it).
 int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(rating) / 200.0); }
 
+// The share a suicide loses: the same quotient with no 16-bit limit (a 32-bit
+// rating over 200 always fits in 32 bits).
+int64_t SuicideShare(int32_t rating) {
+  return static_cast<int64_t>(RoundHalfEven(static_cast<double>(rating) / 200.0));
+}
+
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 // Returns the count read, or -1 with errno set.
 ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
@@ -121,16 +127,52 @@ int WriteAt(int fd, const char* data, size_t size, off_t offset) {
 
 }  // namespace
 
-float TodayDayNumber(const std::string& date_text) {
+DateTextParts SplitDateText(const std::string& date_text) {
   // Characters 1-2, 4-5 and 7-10; a short text gives empty (zero) parts.
   auto part = [&date_text](size_t position, size_t count) -> float {
     if (position > date_text.size()) return 0.0f;
     return static_cast<float>(TextValue(std::string_view(date_text).substr(position - 1, count)));
   };
-  float month = part(1, 2);
-  float day = part(4, 2);
-  float year = part(7, 4);
-  return (month - 1.0f) * 31.0f + day + (year - 1997.0f) * 366.0f;
+  DateTextParts parts;
+  parts.month = part(1, 2);
+  parts.day = part(4, 2);
+  parts.year = part(7, 4);
+  return parts;
+}
+
+float TodayDayNumber(const std::string& date_text) {
+  DateTextParts parts = SplitDateText(date_text);
+  return (parts.month - 1.0f) * 31.0f + parts.day + (parts.year - 1997.0f) * 366.0f;
+}
+
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailForErrno(errno, false, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ::close(fd);
+    FailForErrno(err, false, path);
+  }
+  int64_t whole = std::min<int64_t>(static_cast<int64_t>(info.st_size) / kRecordSize, kMaxRecords);
+  std::string bytes(static_cast<size_t>(whole) * kRecordSize, '\0');
+  ssize_t got = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  int err = errno;
+  ::close(fd);
+  if (got < 0) FailForErrno(err, false, path);
+  // A file that shrank since fstat holds only what could be read.
+  size_t count = static_cast<size_t>(got) / kRecordSize;
+  std::vector<PlayerFileRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    const char* in = bytes.data() + i * kRecordSize;
+    PlayerFileRecord& record = records[i];
+    std::memcpy(record.name.data(), in, kNameSize);
+    record.kills = DecodeFixed32(in + 20);
+    record.deaths = DecodeFixed32(in + 24);
+    record.rating = DecodeFixed32(in + 28);
+    record.day = DecodeFixed32(in + 32);
+  }
+  return records;
 }
 
 PlayerDatabase::~PlayerDatabase() { CloseQuietly(); }
@@ -349,9 +391,9 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
   if (rk == rv) {
     // A suicide, or a kill between two names of one record: the record takes
     // both the kill and the death. For a suicide the rating loses its share;
-    // for two names of one record the share is won and lost again.
+    // for two names of one record the share of a kill is won and lost again.
     Record record = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
-    int64_t share = RatingShare(record.rating);
+    int64_t share = killer == victim ? SuicideShare(record.rating) : RatingShare(record.rating);
     int64_t rating = record.rating;
     if (killer != victim) rating = Check32(rating + share);
     rating = Check32(rating - share);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "config/config_file.h"
 #include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
@@ -48,6 +51,8 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  std::function<void()> log_closed;
+  std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
@@ -187,12 +192,14 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log_length = state.log.opened_length();
   int64_t count = 0;
   while (!state.log.AtEnd()) {
     state.log.ReadLine(run.line);
     if (IsLevelSeparator(run.line)) ++count;
   }
   state.log.Close();
+  if (run.log_closed) run.log_closed();
   state.levels.LevelCount = count == 0 ? 1 : Check16(count);
   state.levels.LevelTable.assign(static_cast<size_t>(state.levels.LevelCount) + 1, LevelEntry{});
 }
@@ -202,7 +209,7 @@ void StartPass(Run& run, Pass pass) {
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
-  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
+  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
@@ -237,6 +244,7 @@ void CountingPass(Run& run) {
   }
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
+  if (run.log_closed) run.log_closed();
 }
 
 void BetweenPasses(Run& run) {
@@ -296,6 +304,38 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
+// Removes a file when it goes out of scope, unless it has been kept.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// html/ratings.htm, from players.dat as the run has left it on disk. The page
+// is written beside it and renamed into place when whole, so a run that fails
+// on the way leaves no page of its own and the last good one as it was.
+void WriteRatings(Run& run) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  const std::string path = run.state.Path("html/ratings.htm");
+  const std::string new_path = run.state.Path("html/ratings.new");
+  RemoveUnlessKept remove_new(new_path);
+  TextWriter page;
+  page.Create(new_path);
+  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Close();
+  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
+  remove_new.Keep();
+}
+
 void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
@@ -304,6 +344,7 @@ void Finish(Run& run) {
   state.page.Close();
   state.out.Close();
   state.players.Close();
+  if (run.config.RatingsPageOn()) WriteRatings(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -374,6 +415,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   Run run;
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
+  run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
   run.err = env.err;
@@ -390,7 +432,8 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
 
   try {
     try {
-      run.today = TodayDayNumber(run.clock->DateText());
+      run.date_text = run.clock->DateText();
+      run.today = TodayDayNumber(run.date_text);
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
       run.ini_path = ini;
