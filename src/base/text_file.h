@@ -25,6 +25,10 @@ namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
 
+// Whether a symbolic link in the file's place is followed: yes for the files
+// the user names (the log, fragsum.ini), no for the run's own work files.
+enum class LinkRule { kFollow, kRefuse };
+
 class TextReader {
  public:
   TextReader() = default;
@@ -32,9 +36,9 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens `path` for reading; a failure (53 when the file is missing) is
-  // raised when it cannot be opened.
-  void Open(const std::string& path, EndByteRule rule);
+  // Opens `path` for reading; a failure (53 when the file is missing, 75
+  // for a refused link) is raised when it cannot be opened.
+  void Open(const std::string& path, EndByteRule rule, LinkRule links = LinkRule::kFollow);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -86,7 +90,9 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Creates `path` empty (an existing file is replaced) for writing.
+  // Creates `path` empty (an existing file is replaced) for writing. Every
+  // file written this way is the run's own, so a symbolic link in its place
+  // is refused (failure 75) and never written through.
   void Create(const std::string& path);
   // Flushes and closes; a write failure is raised.
   void Close();

@@ -1,0 +1,44 @@
+// Stopping a run from outside: SIGINT (Ctrl-C) and SIGTERM.
+//
+// The handler only records which signal came; the run looks at that record
+// between lines and at its waiting points and then leaves through the error
+// handler, which removes the work files and drops the bookings of the run.
+// The record is the one process-wide value of the program, since a signal
+// handler can reach nothing else.
+#pragma once
+
+#include <csignal>
+
+namespace fragsum {
+
+// The signal that asked the run to stop, 0 while none did.
+extern volatile std::sig_atomic_t stop_signal_caught;
+
+inline bool StopRequested() { return stop_signal_caught != 0; }
+
+[[noreturn]] void FailStopped();
+
+// Raises the stop failure when a stop signal has come.
+inline void CheckForStop() {
+  if (StopRequested()) FailStopped();
+}
+
+// While alive, SIGINT and SIGTERM are caught and recorded (a signal that was
+// ignored when the run began stays ignored); the dispositions before are
+// restored on destruction. The record starts at 0.
+class StopSignalHandlers {
+ public:
+  StopSignalHandlers();
+  ~StopSignalHandlers();
+  StopSignalHandlers(const StopSignalHandlers&) = delete;
+  StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
+
+ private:
+  struct sigaction old_int_;
+  struct sigaction old_term_;
+};
+
+// The exit status of a run stopped by `signal_number`: 128 + the number.
+int StopStatus(int signal_number);
+
+}  // namespace fragsum
