@@ -253,11 +253,9 @@ int32_t PlayerDatabase::Append(const Record& record) {
   records_.push_back(record);
   int32_t r = static_cast<int32_t>(records_.size());
   AddToIndex(r);
-  MarkChanged(r);
+  MarkChanged();
   return r;
 }
-
-void PlayerDatabase::MarkChanged(int32_t) { changed_ = true; }
 
 int32_t PlayerDatabase::Day() const {
   if (!day_fits_) Fail(kOverflow, path_ + ": day number out of range");
@@ -401,7 +399,7 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
       Append(record);
     } else {
       records_[static_cast<size_t>(rk - 1)] = record;
-      MarkChanged(rk);
+      MarkChanged();
     }
     return;
   }
@@ -419,13 +417,13 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
     Append(k);
   } else {
     records_[static_cast<size_t>(rk - 1)] = k;
-    MarkChanged(rk);
+    MarkChanged();
   }
   if (new_victim) {
     Append(v);
   } else {
     records_[static_cast<size_t>(rv - 1)] = v;
-    MarkChanged(rv);
+    MarkChanged();
   }
 }
 

@@ -55,7 +55,7 @@ class PlayerDatabase {
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);
-  void MarkChanged(int32_t record_number);
+  void MarkChanged() { changed_ = true; }
   int32_t Day() const;
   Record NewRecord(const char* key) const;
   int WriteOut();
