@@ -37,6 +37,8 @@ struct Failure {
   // For the user's help only: the file and the host's error text, shown on
   // stderr; the screen message depends on the number alone.
   std::string detail;
+  // For a fault in fragsum.ini: the section it concerns, for the stderr line.
+  std::string section = {};
 };
 
 [[noreturn]] void Fail(int number, std::string detail = {});

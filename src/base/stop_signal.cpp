@@ -4,11 +4,13 @@
 
 namespace fragsum {
 
-volatile std::sig_atomic_t stop_signal_caught = 0;
+std::atomic<int> stop_signal_caught{0};
 
 namespace {
 
-extern "C" void RecordStopSignal(int signal_number) { stop_signal_caught = signal_number; }
+extern "C" void RecordStopSignal(int signal_number) {
+  stop_signal_caught.store(signal_number, std::memory_order_relaxed);
+}
 
 // Catches `signal_number` unless it was ignored; keeps the old disposition.
 void Catch(int signal_number, struct sigaction& old) {
@@ -27,7 +29,7 @@ void Catch(int signal_number, struct sigaction& old) {
 void FailStopped() { Fail(kStopped, "stopped by a signal"); }
 
 StopSignalHandlers::StopSignalHandlers() {
-  stop_signal_caught = 0;
+  stop_signal_caught.store(0, std::memory_order_relaxed);
   Catch(SIGINT, old_int_);
   Catch(SIGTERM, old_term_);
 }

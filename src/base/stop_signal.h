@@ -7,14 +7,17 @@
 // handler can reach nothing else.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 
 namespace fragsum {
 
-// The signal that asked the run to stop, 0 while none did.
-extern volatile std::sig_atomic_t stop_signal_caught;
+// The signal that asked the run to stop, 0 while none did. A lock-free
+// atomic, so the handler may set it on any thread of the run.
+extern std::atomic<int> stop_signal_caught;
+static_assert(std::atomic<int>::is_always_lock_free);
 
-inline bool StopRequested() { return stop_signal_caught != 0; }
+inline bool StopRequested() { return stop_signal_caught.load(std::memory_order_relaxed) != 0; }
 
 [[noreturn]] void FailStopped();
 

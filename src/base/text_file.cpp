@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -316,6 +317,10 @@ double TextReader::ReadNumberItem() {
 TextWriter::~TextWriter() { CloseQuietly(); }
 
 void TextWriter::Create(const std::string& path) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kCreate, path);
+    return;
+  }
   if (fd_ >= 0) Close();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) FailForOwnFileErrno(errno, true, path);
@@ -359,6 +364,10 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::Write(std::string_view text) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kWrite, text);
+    return;
+  }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   if (buf_.size() + text.size() > kWriteBufferSize) {
     Flush();
@@ -378,6 +387,10 @@ void TextWriter::WriteLine(std::string_view text) {
 }
 
 void TextWriter::Close() {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kClose, {});
+    return;
+  }
   if (fd_ < 0) return;
   Flush();
   const int fd = fd_;
@@ -392,6 +405,28 @@ void TextWriter::CloseQuietly() {
   buf_.clear();
   ::close(fd_);
   fd_ = -1;
+}
+
+void TextWriter::Apply(HeldOp op, std::string_view bytes) {
+  switch (op) {
+    case HeldOp::kCreate:
+      Create(std::string(bytes));
+      break;
+    case HeldOp::kWrite:
+      Write(bytes);
+      break;
+    case HeldOp::kClose:
+      Close();
+      break;
+    default:
+      break;
+  }
+}
+
+void TextWriter::Swap(TextWriter& other) {
+  std::swap(fd_, other.fd_);
+  path_.swap(other.path_);
+  buf_.swap(other.buf_);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
@@ -108,10 +110,24 @@ class TextWriter {
 
   const std::string& path() const { return path_; }
 
+  // From now on Create, Write and Close are recorded in `held` under `sink`
+  // instead of being carried out; null carries them out again. Apply carries
+  // out one recorded operation.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void Apply(HeldOp op, std::string_view bytes);
+
+  // Exchanges the files of two writers, with their unwritten bytes.
+  void Swap(TextWriter& other);
+
  private:
   int fd_ = -1;
   std::string path_;
   std::string buf_;
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

@@ -42,10 +42,12 @@ constexpr std::string_view kSeparator = "-----";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
-[[noreturn]] void FailMessage(std::string_view sentence) {
+// The screen shows the sentence; the error handler also names the file and
+// `section` on stderr.
+[[noreturn]] void FailMessage(std::string_view sentence, std::string_view section) {
   std::string message = "ERROR IN SUMFRAG.INI : ";
   message += sentence;
-  Fail(kConfigurationMessage, std::move(message));
+  throw Failure{kConfigurationMessage, std::move(message), std::string(section)};
 }
 
 // An entry line or item: not empty, not a comment, not the bare end marker.
@@ -104,36 +106,38 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
-  if (!Contains(flags_line, "flags")) FailMessage("Flag varible is not specified.");
+  if (!Contains(flags_line, "flags")) FailMessage("Flag varible is not specified.", "flags=");
   if (size_t equals = Find(flags_line, "="); equals != 0) flags_line = Mid(flags_line, equals + 1);
   config.FeatureFlags = RoundToInt16(TextValue(flags_line));
 
   // Weapons and suicides are counted by items, the rest by lines.
-  if (!ini.SearchHead("****weapons")) FailMessage("No weapons have been defined.");
+  if (!ini.SearchHead("****weapons")) FailMessage("No weapons have been defined.", "****weapons");
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     if (StartsWith(ini.NextItem(), kSeparator)) config.W = Raise(config.W);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after weapons.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after weapons.", "****weapons");
 
-  if (!ini.SearchHead("****sucs")) FailMessage("No suicide filters have been defined.");
+  if (!ini.SearchHead("****sucs")) FailMessage("No suicide filters have been defined.", "****sucs");
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     const std::string& item = ini.NextItem();
     if (!StartsWith(item, kSeparator) && IsEntry(item)) config.NS = Raise(config.NS);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Suicides.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Suicides.", "****sucs");
 
   // Every death filter takes two lines: its before text and its after text.
-  if (!ini.SearchHead("****deaths")) FailMessage("No death filters have been defined.");
+  if (!ini.SearchHead("****deaths"))
+    FailMessage("No death filters have been defined.", "****deaths");
   int16_t death_lines = 0;
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     const std::string& line = ini.NextLine();
     if (!StartsWith(line, kSeparator) && IsEntry(line)) death_lines = Raise(death_lines);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Deaths.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Deaths.", "****deaths");
   config.ND = RoundToInt16(death_lines / 2.0);
 
   if (config.Has(kSpecialFilters)) {
-    if (!ini.SearchHead("****special")) FailMessage("No special filters have been defined.");
+    if (!ini.SearchHead("****special"))
+      FailMessage("No special filters have been defined.", "****special");
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       const std::string& line = ini.NextLine();
       if (StartsWith(line, kSeparator)) {
@@ -142,15 +146,16 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
         config.NX = Raise(config.NX);
       }
     }
-    if (!ini.AtEndMarker()) FailMessage("Missing ***** after special filters.");
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after special filters.", "****special");
   }
 
   if (config.Has(kShowline)) {
-    if (!ini.SearchHead("****showline")) FailMessage("No showline filters have been defined.");
+    if (!ini.SearchHead("****showline"))
+      FailMessage("No showline filters have been defined.", "****showline");
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       if (IsEntry(ini.NextLine())) config.NL = Raise(config.NL);
     }
-    if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.");
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
   config.FilterCounts[0] = config.NS;

@@ -358,7 +358,23 @@ int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
 
 // Every new value is worked out and checked before anything changes, so a
 // booking that fails leaves the file as it was.
+void PlayerDatabase::ApplyHeld(std::string_view booking) {
+  uint32_t size;
+  std::memcpy(&size, booking.data(), sizeof size);
+  booking.remove_prefix(sizeof size);
+  RecordKill(booking.substr(0, size), booking.substr(size));
+}
+
 void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim) {
+  if (held_ != nullptr) {
+    // The killer's length, the killer, then the victim.
+    const uint32_t size = static_cast<uint32_t>(killer.size());
+    held_booking_.assign(reinterpret_cast<const char*>(&size), sizeof size);
+    held_booking_.append(killer);
+    held_booking_.append(victim);
+    held_->Add(sink_, HeldOp::kBook, held_booking_);
+    return;
+  }
   if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
   PadName(killer, killer_key_);
   PadName(victim, victim_key_);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
 
 // The day number of a date text "MM-DD-YYYY":
@@ -41,6 +43,14 @@ class PlayerDatabase {
   int16_t FindPlayerRecord(std::string_view name);
   // Books one kill (a suicide when both names are equal).
   void RecordKill(std::string_view killer, std::string_view victim);
+
+  // From now on bookings are recorded in `held` under `sink` instead of being
+  // made; null makes them again. ApplyHeld makes one recorded booking.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void ApplyHeld(std::string_view booking);
 
  private:
   // One record as the program works on it; the file holds its 36-byte form.
@@ -83,6 +93,9 @@ class PlayerDatabase {
   std::string io_buffer_;
   char killer_key_[20];
   char victim_key_[20];
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
+  std::string held_booking_;
 };
 
 }  // namespace fragsum

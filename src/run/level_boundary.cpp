@@ -7,6 +7,7 @@
 #include "base/number_forms.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
+#include "run/report_pipeline.h"
 
 namespace fragsum {
 
@@ -63,7 +64,11 @@ std::string PageFileName(const RunState& state, int16_t level_index) {
   return "html/" + state.levels.PageFilePrefix + IntBare(Check16(int64_t{level_index} + 1)) + ".htm";
 }
 
-void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
+namespace {
+
+// Hands the tables and showline lines of the level that has just ended to
+// state.finished; `tables` is left to be re-created for the next level.
+void HandOverLevel(LevelTables& tables, RunState& state) {
   FinishedLevel& level = state.finished;
   std::swap(level.tables, tables);
   level.LevelIndex = state.LevelIndex;
@@ -71,13 +76,21 @@ void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunSt
   level.showline.Swap(state.recognise.showline);
   state.recognise.showline.Clear();
   level.work_dir = state.work_dir;
-  WriteLevelReport(config, level, state.page);
+}
+
+}  // namespace
+
+void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
+  SettleReport(state);
+  HandOverLevel(tables, state);
+  WriteLevelReport(config, state.finished, state.page);
 }
 
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   if (state.LevelIndex > 0) {
-    ReportFinishedLevel(config, tables, state);
-    state.page.Close();
+    SettleReport(state);
+    HandOverLevel(tables, state);
+    SubmitReport(config, state);
   }
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));

@@ -17,9 +17,10 @@ bool IsLevelSeparator(std::string_view line);
 // 1 when `line` begins a new level (it then holds the title line), else 0.
 int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState& state);
 
-// Hands the tables and showline lines of the level that has just ended
-// (state.LevelIndex - 1) to state.finished, and writes its report into the
-// page, which stays open. `tables` is left to be re-created for the next level.
+// Waits for the report in flight, hands the tables and showline lines of the
+// level that has just ended (state.LevelIndex - 1) to state.finished, and
+// writes its report into the page, which stays open. `tables` is left to be
+// re-created for the next level.
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state);
 
 // Writing pass: finishes the previous level's page, begins the new one.

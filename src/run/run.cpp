@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -31,6 +34,7 @@
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
 #include "run/level_boundary.h"
+#include "run/report_pipeline.h"
 #include "run/run_state.h"
 
 namespace fragsum {
@@ -53,7 +57,12 @@ struct Run {
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
   bool folder_locked = false;  // the run holds the lock on its folder
-  std::string line;          // the current line, reused for every line
+  std::string ini_path;      // the configuration file read
+  // Folders that could not be made, each with the host's reason: a failure
+  // on a file inside one names the folder on stderr.
+  std::vector<std::pair<std::string, std::string>> unmade_folders;
+  std::FILE* err = nullptr;
+  std::string line;  // the current line, reused for every line
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -323,29 +332,19 @@ void CountingPass(Run& run) {
 
 void BetweenPasses(Run& run) {
   // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened.
-  ::mkdir(run.state.Path("html").c_str(), 0777);
-  ::mkdir(run.state.Path("plrdata").c_str(), 0777);
+  // first file inside it is opened, and the reason is kept for stderr.
+  for (const char* folder : {"html", "plrdata"}) {
+    std::string path = run.state.Path(folder);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      run.unmade_folders.emplace_back(path, std::strerror(errno));
+    }
+  }
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
   WriteBanner(run);
-}
-
-// The progress line of the current level.
-void WriteProgress(Run& run) {
-  RunState& state = run.state;
-  float n = state.LevelLineNumber;
-  // Whole numbers below ten million print like integers; formatting them as
-  // integers spares the float digit rules on every claimed line.
-  std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
-  run.screen->Locate(state.LevelIndex % 16 + 4, 1);
-  run.screen->SetProgressWrites(true);
-  run.screen->WriteLine(
-      {state.levels.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
-  run.screen->SetProgressWrites(false);
 }
 
 void WritingPass(Run& run) {
@@ -371,10 +370,11 @@ void WritingPass(Run& run) {
     if (result == 0) result = RecogniseShowline(line, config, state.recognise);
     if (result == 0) result = RecogniseChat(line, config, state.recognise);
     if (result != 0) {
-      WriteProgress(run);
+      WriteProgress(state);
     } else if (config.Has(kOutFile)) {
       state.out.WriteLine(line);
     }
+    LimitHeldEffects(state);
   }
 }
 
@@ -383,6 +383,7 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
+  state.report_page.CloseQuietly();
   state.players.CloseQuietly();
 }
 
@@ -417,7 +418,28 @@ void Finish(Run& run) {
   if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
   if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
   if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
-  if (!any_level) run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+  if (!any_level) {
+    run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+    if (run.err != nullptr) {
+      std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
+                   state.log_path.c_str());
+    }
+  }
+}
+
+// The stderr line of a failure: the file and the host's reason, or the folder
+// the file could not be made in, or the configuration file and section.
+std::string FailureNote(const Run& run, const Failure& failure) {
+  if (failure.number == kConfigurationMessage) {
+    std::string sentence = failure.detail.substr(failure.detail.find(" : ") + 3);
+    return run.ini_path + ": section " + failure.section + ": " + sentence;
+  }
+  for (const auto& [folder, reason] : run.unmade_folders) {
+    if (failure.detail.compare(0, folder.size() + 1, folder + "/") == 0) {
+      return "cannot make the folder " + folder + ": " + reason;
+    }
+  }
+  return failure.detail;
 }
 
 const char* SignalName(int signal_number) {
@@ -428,7 +450,7 @@ const char* SignalName(int signal_number) {
 // the work files removed (only by the run that holds the folder: a run still
 // waiting for it would remove another run's files), one line on stderr.
 int HandleStop(Run& run, std::FILE* err) {
-  const int signal_number = stop_signal_caught;
+  const int signal_number = stop_signal_caught.load();
   run.state.players.Abandon();
   CloseAllQuietly(run.state);
   if (run.folder_locked) {
@@ -445,8 +467,14 @@ int HandleStop(Run& run, std::FILE* err) {
 }
 
 // The error handler: closes every file and writes the message of the failure.
-int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
-  if (failure.number == kStopped) return HandleStop(run, err);
+int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
+  // A stop is the user's: whatever the report in flight did, it is dropped.
+  if (struck.number == kStopped) {
+    DropReport(run.state);
+    return HandleStop(run, err);
+  }
+  // A report still being written may have failed first.
+  const Failure failure = SettleAfterFailure(run.state, struck);
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -463,8 +491,9 @@ int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
   } else {
     screen.WriteLine({"Unrecoverable error--", IntPrint(failure.number)});
   }
-  if (err != nullptr && failure.number != kConfigurationMessage && !failure.detail.empty()) {
-    std::fprintf(err, "fragsum: %s\n", DiagnosticText(failure.detail).c_str());
+  std::string note = FailureNote(run, failure);
+  if (err != nullptr && !note.empty()) {
+    std::fprintf(err, "fragsum: %s\n", DiagnosticText(note).c_str());
   }
   screen.Finish();
   return 1;
@@ -481,6 +510,8 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.env = &env;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.err = env.err;
+  run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);
@@ -498,6 +529,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       run.today = TodayDayNumber(run.clock->DateText());
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
+      run.ini_path = ini;
       CountConfiguration(ini, run.config, screen);
       AllocateTables(run.config, run.tables);
       LoadConfiguration(ini, run.config);

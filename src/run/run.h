@@ -17,6 +17,9 @@ struct RunEnvironment {
   Clock* clock = nullptr;
   ScreenSink* screen_sink = nullptr;
   std::FILE* err = stderr;         // one line of help on a failure; may be null
+  // Level reports on a thread of their own while the next level is read
+  // (used when the machine has more than one core); the output is the same.
+  bool report_thread = true;
 
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.

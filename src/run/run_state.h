@@ -10,6 +10,7 @@
 #include "html/page_frame.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
+#include "run/report_pipeline.h"
 
 namespace fragsum {
 
@@ -40,8 +41,13 @@ struct RunState {
   // What the recognisers see of the run; points at the files above.
   RecogniseContext recognise;
 
-  // The level whose report is being written.
+  // The level whose report is being written, and its page while the report
+  // worker writes it.
   FinishedLevel finished;
+  TextWriter report_page;
+
+  // Declared last, so that the report worker has stopped before the rest goes.
+  ReportPipeline pipeline;
 
   Screen* screen = nullptr;
 

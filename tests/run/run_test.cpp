@@ -1,8 +1,10 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,14 +85,57 @@ class RunTest : public ::testing::Test {
     env.work_dir = dir_.string();
     env.clock = &clock;
     env.screen_sink = &sink;
-    env.err = nullptr;
+    std::FILE* err = std::tmpfile();
+    env.err = err;
     int status = RunFragsum(tail, env);
     screen_ = sink.text;
+    err_ = ReadBack(err);
     return status;
+  }
+
+  // Runs as an ordinary user, so that file permissions hold even when the
+  // tests run as root: a child process drops to the user "nobody" and hands
+  // back the screen and stderr through files opened before.
+  int RunAsOrdinaryUser(const std::string& tail) {
+    if (::geteuid() != 0) return Run(tail);
+    std::FILE* screen = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      FixedClock clock("12-21-1997", 100);
+      StringScreenSink sink;
+      RunEnvironment env;
+      env.work_dir = dir_.string();
+      env.clock = &clock;
+      env.screen_sink = &sink;
+      env.err = err;
+      int status = RunFragsum(tail, env);
+      std::fwrite(sink.text.data(), 1, sink.text.size(), screen);
+      std::fflush(screen);
+      std::fflush(err);
+      ::_exit(status);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    screen_ = ReadBack(screen);
+    err_ = ReadBack(err);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  }
+
+  static std::string ReadBack(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
   }
 
   fs::path dir_;
   std::string screen_;
+  std::string err_;  // what the run wrote on stderr
 };
 
 const char kHelp[] =
@@ -159,6 +204,29 @@ TEST_F(RunTest, FaultInTheConfigurationEndsTheRunWithItsMessage) {
   WriteFile("fragsum.ini", "flags=1\r\n****sucs\r\n*****\r\n");
   EXPECT_EQ(Run(""), 1);
   EXPECT_EQ(screen_, "ERROR IN SUMFRAG.INI : No weapons have been defined.\n");
+  EXPECT_EQ(err_, "fragsum: " + (dir_ / "fragsum.ini").string() +
+                      ": section ****weapons: No weapons have been defined.\n");
+}
+
+TEST_F(RunTest, FaultInTheConfigurationNamesTheFileReadAndTheSection) {
+  struct Case {
+    const char* ini;
+    const char* err;  // after the file name
+  } cases[] = {
+      {"nothing\r\n", ": section flags=: Flag varible is not specified.\n"},
+      {"flags=0\r\n****weapons\r\n-----Axe\r\n*****\r\n****sucs\r\n died\r\n",
+       ": section ****sucs: Missing ***** after Suicides.\n"},
+      {"flags=32\r\n****weapons\r\n-----Axe\r\n*****\r\n****sucs\r\n died\r\n*****\r\n"
+       "****deaths\r\n\" was ax-murdered by \"\r\n\"\"\r\n*****\r\n",
+       ": section ****special: No special filters have been defined.\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "fragsum.ini");
+    WriteFile("FRAGSUM.INI", c.ini);  // the name found on disk is the one named
+    EXPECT_EQ(Run(""), 1) << c.ini;
+    EXPECT_NE(screen_.find("ERROR IN SUMFRAG.INI : "), std::string::npos) << c.ini;
+    EXPECT_EQ(err_, "fragsum: " + (dir_ / "FRAGSUM.INI").string() + c.err) << c.ini;
+  }
 }
 
 TEST_F(RunTest, HostFailureEndsTheRunWithItsNumber) {
@@ -186,6 +254,9 @@ TEST_F(RunTest, LogWithoutLevelsSaysSoAfterTheUsualFinish) {
   EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail);
   EXPECT_TRUE(fs::is_directory(dir_ / "html"));
   EXPECT_TRUE(fs::is_empty(dir_ / "html"));
+  // One line on stderr tells a script; the screen above is the same.
+  EXPECT_EQ(err_, "fragsum: no level found in " + (dir_ / "qconsole.log").string() +
+                      ": no pages written\n");
 }
 
 const std::string kSeparator = "\x1d" + std::string(35, '\x1e') + "\x1f";
@@ -283,6 +354,34 @@ TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
   WriteFile("FragSum.INI", kMinimalIni);
   EXPECT_EQ(Run(""), 1);
   EXPECT_NE(screen_.find("File QCONSOLE.LOG not found.\n"), std::string::npos);
+}
+
+TEST_F(RunTest, FolderThatCannotBeMadeIsNamedOnStderr) {
+  // A folder the user may not write to: html or plrdata cannot be made, and
+  // the first file inside one fails with "path not found" as before.
+  const std::string log = "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02Level\r\n";
+  struct Case {
+    const char* flags;
+    const char* folder;
+    const char* last_screen_line;  // before the message
+  } cases[] = {{"flags=0", "html", "Processing file >qconsole.log<"},
+               {"flags=256", "plrdata", "Counting Players on level : 0 /  1"}};
+  for (const Case& c : cases) {
+    fs::permissions(dir_, fs::perms::owner_all);
+    WriteFile("fragsum.ini", WithFlags(c.flags));
+    WriteFile("qconsole.log", log);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    EXPECT_EQ(RunAsOrdinaryUser(""), 1) << c.flags;
+    const std::string tail = std::string(c.last_screen_line) + "\nUnrecoverable error-- 76\n";
+    ASSERT_GE(screen_.size(), tail.size()) << c.flags;
+    EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail) << c.flags;
+    EXPECT_EQ(err_, "fragsum: cannot make the folder " + (dir_ / c.folder).string() +
+                        ": Permission denied\n")
+        << c.flags;
+  }
+  fs::permissions(dir_, fs::perms::owner_all);
 }
 
 }  // namespace
