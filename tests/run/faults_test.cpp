@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -475,6 +476,28 @@ TEST_F(FaultTest, StopSignalDropsTheRunAndTheNextRunIsAsIfNoneHadStopped) {
   };
   EXPECT_EQ(Run(fresh, "", stops), 130);
   EXPECT_FALSE(fs::exists(fresh / "plrdata/players.dat"));
+}
+
+TEST_F(FaultTest, CtrlCInTheWritingPassStopsTheProgram) {
+  // A log large enough that the writing pass is still running when the
+  // signal comes; the run is stopped long before its end.
+  fs::path dir = ExampleFolder("work");
+  const std::string genlog = std::string(FRAGSUM_GENLOG) + " --seed 3 --size 40000000 -o " +
+                             (dir / "qconsole.log").string();
+  ASSERT_EQ(std::system(genlog.c_str()), 0);
+  pid_t pid = StartProgram(dir, "big");
+  // The first page appears as the writing pass begins.
+  for (int i = 0; i < 3000 && !fs::exists(dir / "html/level1.htm"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGINT);
+  ProgramRun run = WaitForProgram(pid, "big");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
+  EXPECT_EQ(run.err,
+            "fragsum: stopped by SIGINT; work files removed, players.dat as before the run\n");
+  for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat"));
 }
 
 TEST_F(FaultTest, DiagnosticShowsTerminalBytesEscaped) {
