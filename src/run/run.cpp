@@ -422,7 +422,7 @@ void Finish(Run& run) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
       std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
-                   state.log_path.c_str());
+                   DiagnosticText(state.log_path).c_str());
     }
   }
 }

@@ -507,6 +507,14 @@ TEST_F(FaultTest, DiagnosticShowsTerminalBytesEscaped) {
   EXPECT_EQ(LastScreenLine().substr(0, 5), "File ");
   EXPECT_EQ(err.Text(), "fragsum: " + dir.string() +
                             "/\\x1B]0;owned\\x07\\x7F\\xC3\\xA9.log: no such file\n");
+
+  // The same name on a log without levels: the run ends normally, and its
+  // stderr line shows the name the same way.
+  WriteBytes(dir / "\x1b[2J.log", "no level here\r\n");
+  CapturedStream no_level;
+  EXPECT_EQ(Run(dir, "\x1b[2J.log", {}, no_level.get()), 0);
+  EXPECT_EQ(no_level.Text(),
+            "fragsum: no level found in " + dir.string() + "/\\x1B[2J.log: no pages written\n");
 }
 
 }  // namespace
