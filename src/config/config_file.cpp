@@ -8,7 +8,9 @@
 //   "****special"  (bit 0x20) category lines "-----<name>", each followed by
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
-//   "****bodytag"  (optional) the BODY tag of the pages, then "*****".
+//   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
+//   "****ratings"  (optional, always the last section) turns on the ratings
+//                  page; nothing between its head and "*****" is read yet.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended. A separator line (one holding
@@ -39,6 +41,7 @@ namespace {
 
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
@@ -77,6 +80,22 @@ class IniReader {
   bool SearchHead(std::string_view head) {
     while (!file_.AtEnd() && !Contains(current_, head)) file_.ReadLine(current_);
     return Contains(current_, head);
+  }
+
+  // The same search, which also stops at a line holding `stop`: an optional
+  // section is not looked for beyond the head of a later one.
+  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
+    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
+      file_.ReadLine(current_);
+    }
+    return Contains(current_, head);
+  }
+
+  // Reads lines up to the one holding the end marker, or to the end of the
+  // file. Tells whether the marker was found.
+  bool SkipToEndMarker() {
+    while (!AtEndMarker() && !file_.AtEnd()) file_.ReadLine(current_);
+    return AtEndMarker();
   }
 
   // The same without the end-of-file test: reading past the end fails (62).
@@ -158,6 +177,12 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
+  // The ratings section comes last and holds no entry yet; only its end
+  // marker is checked. A file without it reads as it always did.
+  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
+    FailMessage("Missing ***** after ratings.", kRatingsHead);
+  }
+
   config.FilterCounts[0] = config.NS;
   config.FilterCounts[1] = config.ND;
   config.FilterCounts[2] = config.NX;
@@ -189,6 +214,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.SpecialFilter.clear();
   config.ShowlineFilter.clear();
   config.BodyTag.clear();
+  config.ratings_section = false;
 
   IniReader ini(path);
 
@@ -266,13 +292,20 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
 
   // The last entry of the section is the tag; without a section, or with a
-  // tag that does not begin "<BODY", the pages get the default tag.
-  ini.SearchHead("****bodytag");
-  while (!ini.AtEndMarker() && !ini.AtEnd()) {
-    const std::string& item = ini.NextItem();
-    if (IsEntry(item)) config.BodyTag = item;
+  // tag that does not begin "<BODY", the pages get the default tag. The
+  // search stops at the ratings section, which comes after every other.
+  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
+    while (!ini.AtEndMarker() && !ini.AtEnd()) {
+      const std::string& item = ini.NextItem();
+      if (IsEntry(item)) config.BodyTag = item;
+    }
   }
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
+
+  // Options of the ratings page will be read here; for now the section
+  // only turns the page on.
+  config.ratings_section = ini.SearchHead(kRatingsHead);
+  if (config.ratings_section) ini.SkipToEndMarker();
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

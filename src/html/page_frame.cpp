@@ -81,6 +81,22 @@ void WriteSectionIndex(TextWriter& page, const Configuration& config) {
 
 }  // namespace
 
+void WriteDocumentStart(TextWriter& page, std::string_view title, std::string_view body_tag) {
+  page.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
+  page.WriteLine("<HTML>");
+  std::string line = "<TITLE>";
+  line += title;
+  line += "</TITLE>";
+  page.WriteLine(line);
+  page.WriteLine("<META NAME=\"Author\" CONTENT=\"Vorlesk\">");
+  page.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Mozilla/3.01Gold (Win95; I) [Netscape]\">");
+  page.WriteLine(
+      "<META NAME=\"Description\"CONTENT =\"Quake console statistics. The generator of this HTML "
+      "is done by Vorlesk\">");
+  page.WriteLine("</HEAD>");
+  page.WriteLine(body_tag);
+}
+
 PageLinks NavigationTargets(const LevelList& levels, int16_t n) {
   PageLinks links;
   links.previous = levels.PageFilePrefix;
@@ -107,27 +123,22 @@ PageLinks NavigationTargets(const LevelList& levels, int16_t n) {
 void WritePageHeader(TextWriter& page, const Configuration& config, const LevelList& levels,
                      int16_t n) {
   const std::string& name = LevelName(levels, n);
-  page.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
-  page.WriteLine("<HTML>");
-  std::string line = "<TITLE>Quake Console Statistics - By Vorlesk - Level ";
+  std::string line = "Quake Console Statistics - By Vorlesk - Level ";
   AppendIntPrint(line, n);
   line += " - ";
   AppendLevelName(line, name);
-  line += "</TITLE>";
-  page.WriteLine(line);
-  page.WriteLine("<META NAME=\"Author\" CONTENT=\"Vorlesk\">");
-  page.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Mozilla/3.01Gold (Win95; I) [Netscape]\">");
-  page.WriteLine(
-      "<META NAME=\"Description\"CONTENT =\"Quake console statistics. The generator of this HTML "
-      "is done by Vorlesk\">");
-  page.WriteLine("</HEAD>");
-  page.WriteLine(config.BodyTag);
+  WriteDocumentStart(page, line, config.BodyTag);
   line = "<H1 ALIGN=CENTER><FONT SIZE=+3>";
   AppendLevelName(line, name);
   line += "</FONT></H1>";
   page.WriteLine(line);
   WriteNavigationBar(page, levels, n);
   WriteLevelIndex(page, levels);
+  if (config.RatingsPageOn()) {
+    page.WriteLine(
+        "<CENTER><DT><FONT SIZE=-1>I <A HREF=ratings.htm>Player Ratings</A> "
+        "I</FONT></DT></CENTER>");
+  }
   WriteSectionIndex(page, config);
   page.WriteLine("I</FONT></CENTER></DT>");
   page.WriteLine("<HR WIDTH=100%><A NAME=speech></A>");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text_file.h"
@@ -11,6 +12,11 @@
 #include "recognise/level_tables.h"
 
 namespace fragsum {
+
+// The lines every page opens with, up to and including the BODY tag: the
+// document type, the title line holding `title` (already HTML text), the
+// META lines and "</HEAD>".
+void WriteDocumentStart(TextWriter& page, std::string_view title, std::string_view body_tag);
 
 // The level pages of the run: the prefix of their file names, LevelCount and
 // the LevelTable (entries 0..LevelCount; entry LevelCount is never filled).
@@ -21,7 +27,8 @@ struct LevelList {
   std::vector<LevelEntry> LevelTable;
 };
 
-// Page n (1-based) of levels.LevelCount pages, written to `page`.
+// Page n (1-based) of levels.LevelCount pages, written to `page`. With the
+// ratings page on, the header links to it below the level index.
 void WritePageHeader(TextWriter& page, const Configuration& config, const LevelList& levels,
                      int16_t n);
 void WritePageFooter(TextWriter& page, const Configuration& config, const LevelList& levels,

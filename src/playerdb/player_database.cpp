@@ -125,16 +125,52 @@ int WriteAt(int fd, const char* data, size_t size, off_t offset) {
 
 }  // namespace
 
-float TodayDayNumber(const std::string& date_text) {
+DateTextParts SplitDateText(const std::string& date_text) {
   // Characters 1-2, 4-5 and 7-10; a short text gives empty (zero) parts.
   auto part = [&date_text](size_t position, size_t count) -> float {
     if (position > date_text.size()) return 0.0f;
     return static_cast<float>(TextValue(std::string_view(date_text).substr(position - 1, count)));
   };
-  float month = part(1, 2);
-  float day = part(4, 2);
-  float year = part(7, 4);
-  return (month - 1.0f) * 31.0f + day + (year - 1997.0f) * 366.0f;
+  DateTextParts parts;
+  parts.month = part(1, 2);
+  parts.day = part(4, 2);
+  parts.year = part(7, 4);
+  return parts;
+}
+
+float TodayDayNumber(const std::string& date_text) {
+  DateTextParts parts = SplitDateText(date_text);
+  return (parts.month - 1.0f) * 31.0f + parts.day + (parts.year - 1997.0f) * 366.0f;
+}
+
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) FailForOwnFileErrno(errno, false, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ::close(fd);
+    FailForErrno(err, false, path);
+  }
+  int64_t whole = std::min<int64_t>(static_cast<int64_t>(info.st_size) / kRecordSize, kMaxRecords);
+  std::string bytes(static_cast<size_t>(whole) * kRecordSize, '\0');
+  ssize_t got = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  int err = errno;
+  ::close(fd);
+  if (got < 0) FailForErrno(err, false, path);
+  // A file that shrank since fstat holds only what could be read.
+  size_t count = static_cast<size_t>(got) / kRecordSize;
+  std::vector<PlayerFileRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    const char* in = bytes.data() + i * kRecordSize;
+    PlayerFileRecord& record = records[i];
+    std::memcpy(record.name.data(), in, kNameSize);
+    record.kills = DecodeFixed32(in + 20);
+    record.deaths = DecodeFixed32(in + 24);
+    record.rating = DecodeFixed32(in + 28);
+    record.day = DecodeFixed32(in + 32);
+  }
+  return records;
 }
 
 PlayerDatabase::~PlayerDatabase() { CloseQuietly(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,9 +11,32 @@
 
 namespace fragsum {
 
+// The numbers of a date text "MM-DD-YYYY": characters 1-2, 4-5 and 7-10,
+// each read as a text value (a part the text is too short for is 0).
+struct DateTextParts {
+  float month = 0;
+  float day = 0;
+  float year = 0;
+};
+DateTextParts SplitDateText(const std::string& date_text);
+
 // The day number of a date text "MM-DD-YYYY":
 // (month - 1) * 31 + day + (year - 1997) * 366.
 float TodayDayNumber(const std::string& date_text);
+
+// One record of plrdata/players.dat as the file holds it.
+struct PlayerFileRecord {
+  std::array<char, 20> name;  // raw console bytes, padded with blanks
+  int32_t kills;
+  int32_t deaths;
+  int32_t rating;
+  int32_t day;
+};
+
+// The whole records of the player file, record n at [n - 1]; at most 32767,
+// and a partial record at the end is not one (as PlayerDatabase reads it).
+// Host errors are raised as failures.
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path);
 
 // plrdata/players.dat: the players kept across runs. See player_database.cpp
 // for the record format.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -26,6 +27,7 @@
 #include "config/config_file.h"
 #include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
@@ -53,6 +55,7 @@ struct Run {
   Clock* clock = nullptr;
   Screen* screen = nullptr;
   const RunEnvironment* env = nullptr;
+  std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
@@ -256,6 +259,7 @@ void RefuseOwnFileAsLog(const Run& run) {
   const std::string& prefix = state.levels.PageFilePrefix;
   std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
                                   "showline.tmp",        "html/" + prefix + "OUT.txt",
+                                  "html/ratings.htm",    "html/ratings.new",
                                   "plrdata/players.dat", "plrdata/players.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
@@ -392,6 +396,38 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
+// Removes a file when it goes out of scope, unless it has been kept.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// html/ratings.htm, from players.dat as the run has left it on disk. The page
+// is written beside it and renamed into place when whole, so a run that fails
+// on the way leaves no page of its own and the last good one as it was.
+void WriteRatings(Run& run) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  const std::string path = run.state.Path("html/ratings.htm");
+  const std::string new_path = run.state.Path("html/ratings.new");
+  RemoveUnlessKept remove_new(new_path);
+  TextWriter page;
+  page.Create(new_path);
+  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Close();
+  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
+  remove_new.Keep();
+}
+
 void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
@@ -403,6 +439,7 @@ void Finish(Run& run) {
   // them the run is complete.
   CheckForStop();
   state.players.Close();
+  if (run.config.RatingsPageOn()) WriteRatings(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -526,7 +563,8 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   FolderLock folder_lock;
   try {
     try {
-      run.today = TodayDayNumber(run.clock->DateText());
+      run.date_text = run.clock->DateText();
+      run.today = TodayDayNumber(run.date_text);
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
       run.ini_path = ini;

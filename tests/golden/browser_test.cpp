@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,10 @@ void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string&
     }
   }
   EXPECT_GT(index_count, 0) << "no level index";
+  if (fs::exists(html_dir / "ratings.htm")) {
+    EXPECT_EQ(std::count(page_links.begin(), page_links.end(), "ratings.htm"), 1)
+        << "the level page links the ratings page once";
+  }
   for (const std::string& target : section_links) {
     EXPECT_TRUE(anchors.count(target))
         << "the section index links #" << target << ", which the page does not hold";
@@ -235,6 +240,55 @@ void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string&
     if (nodes[i].kind == Node::kStart && nodes[i].name == "tr") ++rows;
   }
   EXPECT_EQ(rows, player_count + 2) << "Level Statistics rows for " << heading;
+}
+
+// Checks the ratings page html/ratings.htm of a run.
+void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
+  SCOPED_TRACE(page.source);
+  std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  std::string text;
+  std::vector<std::vector<std::string>> rows;  // the cell texts of each row
+  bool in_cell = false;
+  for (const Node& node : nodes) {
+    if (node.kind == Node::kText) {
+      text += node.text;
+      if (in_cell) rows.back().back() += node.text;
+      continue;
+    }
+    if (node.kind == Node::kStart) {
+      EXPECT_TRUE(kPageElements.count(node.name)) << "element <" << node.name << "> in the page";
+      if (auto href = node.attributes.find("href"); href != node.attributes.end()) {
+        EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+      }
+    }
+    if (node.name == "tr" && node.kind == Node::kStart) rows.emplace_back();
+    if (node.name == "td" || node.name == "th") {
+      in_cell = node.kind == Node::kStart;
+      if (in_cell) {
+        ASSERT_FALSE(rows.empty()) << "a cell outside a row";
+        rows.back().emplace_back();
+      }
+    }
+  }
+  const std::string count_line = "Players in the player file: ";
+  size_t at = text.find(count_line);
+  ASSERT_NE(at, std::string::npos) << "no player count";
+  int players = std::atoi(text.c_str() + at + count_line.size());
+  ASSERT_EQ(static_cast<int>(rows.size()), players + 1) << "one row per player and the head row";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 7u) << "row " << r;
+    if (r < 2) continue;
+    int rank = std::atoi(rows[r][0].c_str());
+    int previous_rank = std::atoi(rows[r - 1][0].c_str());
+    int rating = std::atoi(rows[r][2].c_str());
+    int previous_rating = std::atoi(rows[r - 1][2].c_str());
+    EXPECT_LE(rating, previous_rating) << "row " << r;
+    EXPECT_EQ(rank, rating == previous_rating ? previous_rank : static_cast<int>(r)) << "row " << r;
+  }
+  if (players > 0) {
+    EXPECT_EQ(rows[1][0], "1");
+  }
 }
 
 // The DOMs the harness gathered: <pre class="dump" data-src="..."> elements
@@ -375,9 +429,28 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   ASSERT_EQ(seen, expected) << "the browser did not hand back every page";
   for (const PageDom& page : pages) {
     for (const RunCase& run : runs) {
-      if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
+      if (page.source == std::string(run.name) + "/html/ratings.htm") {
+        CheckRatingsPage(page, dir_ / run.name / "html");
+      } else if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
         CheckPage(page, dir_ / run.name / "html", run.prefix);
       }
+    }
+  }
+
+  // Every run has its ratings page.
+  for (const RunCase& run : runs) {
+    EXPECT_TRUE(seen.count(std::string(run.name) + "/html/ratings.htm")) << run.name;
+  }
+
+  // The tag-like names of the third log are on its ratings page as text.
+  for (const PageDom& page : pages) {
+    if (page.source != "taglike/html/ratings.htm") continue;
+    std::string text;
+    for (const Node& node : ParseDom(page.dom)) {
+      if (node.kind == Node::kText) text += node.text;
+    }
+    for (const char* shown : {"<log-x>Bob", "<i>Eve</i>"}) {
+      EXPECT_NE(text.find(shown), std::string::npos) << shown;
     }
   }
 

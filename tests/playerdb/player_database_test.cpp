@@ -386,6 +386,35 @@ TEST_F(PlayerDatabaseTest, BytesBeyondTheLastUsableRecordAreWrittenBack) {
   EXPECT_EQ(ReadFile(), expected);
 }
 
+TEST_F(PlayerDatabaseTest, ReadPlayerFileGivesTheWholeRecordsAsTheFileHoldsThem) {
+  WriteFile(
+      Rec("Ann                 ", 3, -2, 1005, 362) +
+      Rec("\x90<b>\x01 Bob\xff          ", kMax32, 0, std::numeric_limits<int32_t>::min(), -1) +
+      std::string(20, 'x'));  // a torn record at the end is none
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(path_);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(std::string(records[0].name.data(), 20), "Ann                 ");
+  EXPECT_EQ(records[0].kills, 3);
+  EXPECT_EQ(records[0].deaths, -2);
+  EXPECT_EQ(records[0].rating, 1005);
+  EXPECT_EQ(records[0].day, 362);
+  EXPECT_EQ(std::string(records[1].name.data(), 20), "\x90<b>\x01 Bob\xff          ");
+  EXPECT_EQ(records[1].kills, kMax32);
+  EXPECT_EQ(records[1].rating, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(records[1].day, -1);
+
+  // Records past the 32767th are none either, as for the bookings.
+  WriteFile(NumberedRecords(32767) + Rec("Extra               ", 1, 1, 1, 1));
+  records = ReadPlayerFile(path_);
+  ASSERT_EQ(records.size(), 32767u);
+  EXPECT_EQ(std::string(records.back().name.data(), 20), "P32767              ");
+
+  WriteFile("");
+  EXPECT_TRUE(ReadPlayerFile(path_).empty());
+  fs::remove(path_);
+  EXPECT_NE(FailureOf([&] { ReadPlayerFile(path_); }), 0);
+}
+
 TEST_F(PlayerDatabaseTest, TwoNewNamesWithRoomForOneAddNeither) {
   const std::string file = NumberedRecords(32766);
   WriteFile(file);

@@ -353,9 +353,9 @@ TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
 }
 
 TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
-  const char* const names[] = {"killdata.tmp",     "tempdata.tmp",    "showline.tmp",
-                               "html/levelOUT.txt", "html/level1.htm", "html/level3.htm",
-                               "plrdata/players.dat"};
+  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",     "showline.tmp",
+                               "html/levelOUT.txt", "html/level1.htm",  "html/level3.htm",
+                               "html/ratings.new",  "plrdata/players.dat"};
   for (const char* name : names) {
     for (bool target_exists : {true, false}) {
       fs::path dir = ExampleFolder("work");
@@ -371,7 +371,9 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
       EXPECT_NE(err.Text().find(std::string(name) + ": a symbolic link stands in the place"),
                 std::string::npos)
           << err.Text();
-      EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+      // The unfinished ratings page is removed after a failure, a link in its
+      // place with it; every other link stays.
+      EXPECT_EQ(fs::is_symlink(dir / name), std::string(name) != "html/ratings.new") << name;
       if (target_exists) {
         EXPECT_EQ(ReadBytes(target), "precious\n") << name;
       } else {
@@ -379,6 +381,19 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
       }
     }
   }
+}
+
+TEST_F(FaultTest, RatingsPageReplacesALinkInItsPlace) {
+  // The ratings page is renamed into place: a link there is replaced, and
+  // its target is not touched.
+  fs::path dir = ExampleFolder("work");
+  fs::create_directories(dir / "html");
+  WriteBytes(base_ / "target.txt", "precious\n");
+  fs::create_symlink(base_ / "target.txt", dir / "html/ratings.htm");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(base_ / "target.txt"), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(dir / "html/ratings.htm"));
+  EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ReadBytes(kExampleExpected / "html/ratings.htm"));
 }
 
 TEST_F(FaultTest, FoldersMayBeSymbolicLinks) {
@@ -407,6 +422,8 @@ TEST_F(FaultTest, LogThatIsAnOwnFileOfTheRunIsRefused) {
        "File HTML/LEVELOUT.TXT is written by this run, so it cannot be the log."},
       {"html/GAME71.htm", "html/game71.htm", "", false,
        "File HTML/GAME71.HTM is written by this run, so it cannot be the log."},
+      {"html/ratings.htm", "html/ratings.htm", "", false,
+       "File HTML/RATINGS.HTM is written by this run, so it cannot be the log."},
       {"plrdata/players.dat", "plrdata/players.dat", "", false,
        "File PLRDATA/PLAYERS.DAT is written by this run, so it cannot be the log."},
       {"killdata.tmp", "", "qconsole.log", false,

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -348,6 +350,104 @@ TEST_F(RunTest, SeparatorAsTheLastLineIsAnOrdinaryLine) {
   EXPECT_EQ(Run(""), 0);
   EXPECT_NE(screen_.find("\nE1M1 - line: 1\n"), std::string::npos);
   EXPECT_EQ(ReadFile("html/levelOUT.txt"), "noise\r\n" + kSeparator + "\r\n");
+}
+
+// Every file under html/ by name, with its bytes.
+std::map<std::string, std::string> HtmlFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir / "html")) return files;
+  for (const auto& entry : fs::directory_iterator(dir / "html")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files[entry.path().filename().string()] = ss.str();
+  }
+  return files;
+}
+
+const std::string kTwoLevelLog =
+    kSeparator + "\r\n\x02The Cistern\r\nBob was ax-murdered by Ann\r\n" + kSeparator +
+    "\r\n\x02The Dark Zone\r\nAnn was ax-murdered by Bob\r\n";
+
+TEST_F(RunTest, RatingsPageNeedsTheSectionAndThePlayerFile) {
+  struct Case {
+    const char* flags;
+    bool section;
+    bool page;
+  } cases[] = {
+      {"flags=256", true, true},   {"flags=272", true, true},   {"flags=479", true, true},
+      {"flags=16", true, false},   {"flags=0", true, false},    {"flags=223", true, false},
+      {"flags=256", false, false}, {"flags=272", false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "html");
+    fs::remove_all(dir_ / "plrdata");
+    WriteFile("qconsole.log", kTwoLevelLog);
+    WriteFile("fragsum.ini", WithFlags(c.flags));
+    ASSERT_EQ(Run(""), 0) << c.flags;
+    std::map<std::string, std::string> without = HtmlFiles(dir_);
+    std::string players = ReadFile("plrdata/players.dat");
+
+    fs::remove_all(dir_ / "html");
+    fs::remove_all(dir_ / "plrdata");
+    WriteFile("fragsum.ini",
+              WithFlags(c.flags) + (c.section ? "# last\r\n****ratings\r\n*****\r\n" : ""));
+    ASSERT_EQ(Run(""), 0) << c.flags;
+    std::map<std::string, std::string> with = HtmlFiles(dir_);
+    EXPECT_EQ(ReadFile("plrdata/players.dat"), players) << c.flags;
+    EXPECT_EQ(with.count("ratings.htm"), c.page ? 1u : 0u) << c.flags;
+    if (!c.page) {
+      EXPECT_EQ(with, without) << c.flags;
+      continue;
+    }
+    // The page on: the level pages gain the one link line and nothing else.
+    const std::string link =
+        "<CENTER><DT><FONT SIZE=-1>I <A HREF=ratings.htm>Player Ratings</A> I</FONT></DT>"
+        "</CENTER>\r\n";
+    with.erase("ratings.htm");
+    ASSERT_EQ(with.size(), without.size()) << c.flags;
+    for (auto& [name, bytes] : with) {
+      if (name.ends_with(".htm")) {
+        size_t at = bytes.find(link);
+        ASSERT_NE(at, std::string::npos) << c.flags << " " << name;
+        EXPECT_EQ(bytes.find(link, at + 1), std::string::npos) << c.flags << " " << name;
+        bytes.erase(at, link.size());
+      }
+      EXPECT_EQ(bytes, without[name]) << c.flags << " " << name;
+    }
+  }
+}
+
+TEST_F(RunTest, FailedRunWritesNoRatingsPage) {
+  WriteFile("fragsum.ini", WithFlags("flags=256") + "****ratings\r\n*****\r\n");
+  WriteFile("qconsole.log", kTwoLevelLog);
+  // A folder in the place of the second page fails the run after the first
+  // level's kill has been booked.
+  fs::create_directories(dir_ / "html/level2.htm");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("Unrecoverable error--"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "html/ratings.htm"));
+  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+
+  fs::remove(dir_ / "html/level2.htm");
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "html/ratings.htm"));
+}
+
+TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehind) {
+  WriteFile("fragsum.ini", WithFlags("flags=256") + "****ratings\r\n*****\r\n");
+  WriteFile("qconsole.log", kTwoLevelLog);
+  fs::create_directories(dir_ / "html/ratings.htm/in-the-way");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("Unrecoverable error--"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir_ / "html/ratings.htm"));
+  std::set<std::string> html;
+  for (const auto& entry : fs::directory_iterator(dir_ / "html")) {
+    html.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
+  // The bookings are kept: the page was the last step.
+  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
