@@ -19,8 +19,10 @@ void Catch(int signal_number, struct sigaction& old) {
   struct sigaction action = {};
   action.sa_handler = RecordStopSignal;
   sigemptyset(&action.sa_mask);
-  // Interrupted system calls go on: the run looks at the record itself.
-  action.sa_flags = SA_RESTART;
+  // Interrupted system calls go on: the run looks at the record itself. The
+  // handler serves once: a second signal ends the program at once, for a run
+  // stuck where it cannot look (a screen write that blocks).
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
   ::sigaction(signal_number, &action, nullptr);
 }
 

@@ -26,9 +26,10 @@ inline void CheckForStop() {
   if (StopRequested()) FailStopped();
 }
 
-// While alive, SIGINT and SIGTERM are caught and recorded (a signal that was
-// ignored when the run began stays ignored); the dispositions before are
-// restored on destruction. The record starts at 0.
+// While alive, the first SIGINT or SIGTERM is caught and recorded, a second
+// one ends the program as it always would (a signal that was ignored when the
+// run began stays ignored); the dispositions before are restored on
+// destruction. The record starts at 0.
 class StopSignalHandlers {
  public:
   StopSignalHandlers();
