@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -23,18 +24,29 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr char kEndByte = 26;
 
-// Appends `size` bytes from `bytes` to `out`, dropping NUL bytes.
-void AppendKeptBytes(std::string& out, const char* bytes, size_t size) {
-  const char* end = bytes + size;
-  while (bytes < end) {
-    const char* nul = static_cast<const char*>(std::memchr(bytes, 0, end - bytes));
-    if (nul == nullptr) {
-      out.append(bytes, end);
-      return;
+// The offset of the first CR, LF or NUL in `size` bytes from `bytes`, or
+// `size` when there is none. Eight bytes at a time: a byte of a word is CR
+// (or LF, or NUL) when the word XOR that byte repeated has a zero byte there.
+size_t FindLineEndOrNul(const char* bytes, size_t size) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const uint64_t cr = word ^ (kOnes * kCr);
+      const uint64_t lf = word ^ (kOnes * kLf);
+      // The lowest marked byte is exact; marks above it may be false.
+      const uint64_t marks = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs) |
+                             ((word - kOnes) & ~word & kHighs);
+      if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks) >> 3);
     }
-    out.append(bytes, nul);
-    bytes = nul + 1;
   }
+  for (; i < size; ++i) {
+    if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) return i;
+  }
+  return size;
 }
 
 ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positioned) {
@@ -52,7 +64,8 @@ ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positi
 
 TextReader::~TextReader() { Close(); }
 
-void TextReader::Open(const std::string& path, EndByteRule rule, LinkRule links) {
+void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length,
+                      LinkRule links) {
   Close();
   const bool refuse_links = links == LinkRule::kRefuse;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0));
@@ -73,19 +86,17 @@ void TextReader::Open(const std::string& path, EndByteRule rule, LinkRule links)
     FailForErrno(EISDIR, false, path);
   }
   end_at_any26_ = rule == EndByteRule::kEndAtAny26;
-  lf_only_ = false;
-  consumed_ = 0;
-  buf_pos_ = 0;
-  buf_len_ = 0;
-  virtual_cr_taken_ = false;
   if (!buf_) buf_.reset(new char[kReadBufferSize]);
 
   if (!S_ISREG(st.st_mode)) {
     // A stream of unknown length: its end is where reading ends.
     limit_ = INT64_MAX;
+    opened_length_ = -1;
     return;
   }
   limit_ = st.st_size;
+  if (max_length >= 0 && max_length < limit_) limit_ = max_length;
+  opened_length_ = limit_;
   if (!end_at_any26_ && limit_ > 0) {
     char last;
     const ssize_t n = ReadRetrying(fd_, &last, 1, limit_ - 1, true);
@@ -96,42 +107,6 @@ void TextReader::Open(const std::string& path, EndByteRule rule, LinkRule links)
     }
     if (n == 1 && last == kEndByte) --limit_;
   }
-  ScanForLineEnds();
-}
-
-void TextReader::ScanForLineEnds() {
-  // The first CR decides; a file without one is scanned to its end. The scan
-  // reads ahead with pread, so the reading position stays at the start.
-  bool found_cr = false;
-  int64_t offset = 0;
-  while (offset < limit_) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - offset));
-    const ssize_t n = ReadRetrying(fd_, buf_.get(), want, offset, true);
-    if (n < 0) {
-      const int err = errno;
-      Close();
-      FailForErrno(err, false, path_);
-    }
-    if (n == 0) {
-      limit_ = offset;
-      break;
-    }
-    size_t len = static_cast<size_t>(n);
-    if (end_at_any26_) {
-      const void* end_byte = std::memchr(buf_.get(), kEndByte, len);
-      if (end_byte != nullptr) {
-        len = static_cast<const char*>(end_byte) - buf_.get();
-        limit_ = offset + static_cast<int64_t>(len);
-      }
-    }
-    if (std::memchr(buf_.get(), kCr, len) != nullptr) {
-      found_cr = true;
-      break;
-    }
-    offset += n;
-  }
-  lf_only_ = !found_cr;
 }
 
 void TextReader::Close() {
@@ -141,6 +116,8 @@ void TextReader::Close() {
   buf_len_ = 0;
   consumed_ = 0;
   limit_ = 0;
+  opened_length_ = -1;
+  byte_before_buf_ = -1;
   virtual_cr_taken_ = false;
 }
 
@@ -149,6 +126,7 @@ void TextReader::RequireOpen() const {
 }
 
 bool TextReader::Fill() {
+  if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -175,12 +153,12 @@ bool TextReader::Fill() {
 int TextReader::Peek() {
   if (buf_pos_ == buf_len_ && !Fill()) return -1;
   const unsigned char c = static_cast<unsigned char>(buf_[buf_pos_]);
-  if (c == kLf && lf_only_ && !virtual_cr_taken_) return kCr;
+  if (c == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) return kCr;
   return c;
 }
 
 void TextReader::Advance() {
-  if (lf_only_ && buf_[buf_pos_] == kLf && !virtual_cr_taken_) {
+  if (buf_[buf_pos_] == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) {
     virtual_cr_taken_ = true;
     return;
   }
@@ -196,45 +174,25 @@ bool TextReader::AtEnd() {
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
   line.clear();
+  // Item reading never stops between a virtual CR and its LF.
+  virtual_cr_taken_ = false;
 
-  if (lf_only_) {
-    // Every LF stands for CR LF: it ends the line and is consumed. (Item
-    // reading never stops between a virtual CR and its LF.)
-    virtual_cr_taken_ = false;
-    for (;;) {
-      if (buf_pos_ == buf_len_ && !Fill()) return;
-      const char* bytes = buf_.get() + buf_pos_;
-      const size_t avail = buf_len_ - buf_pos_;
-      const char* lf = static_cast<const char*>(std::memchr(bytes, kLf, avail));
-      const size_t span = lf != nullptr ? static_cast<size_t>(lf - bytes) : avail;
-      AppendKeptBytes(line, bytes, span);
-      buf_pos_ += span;
-      if (lf != nullptr) {
-        ++buf_pos_;
-        return;
-      }
-    }
-  }
-
-  // A CR ends the line unless the byte before it in this line is a LF.
-  int prev = -1;
+  // A CR or a lone LF ends the line; a LF right after the CR goes with it.
+  // No LF can belong to a line: each one has a CR, stored or virtual, in
+  // front of it, and that CR ends the line.
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
-    const char* bytes = buf_.get() + buf_pos_;
-    const size_t avail = buf_len_ - buf_pos_;
-    const char* cr = static_cast<const char*>(std::memchr(bytes, kCr, avail));
-    const size_t span = cr != nullptr ? static_cast<size_t>(cr - bytes) : avail;
-    AppendKeptBytes(line, bytes, span);
-    if (span > 0) prev = static_cast<unsigned char>(bytes[span - 1]);
-    buf_pos_ += span;
-    if (cr == nullptr) continue;
-    ++buf_pos_;
-    if (prev == kLf) {
-      line.push_back(kCr);
-      prev = kCr;
+    const size_t end = buf_pos_ + FindLineEndOrNul(buf_.get() + buf_pos_, buf_len_ - buf_pos_);
+    line.append(buf_.get() + buf_pos_, end - buf_pos_);
+    buf_pos_ = end;
+    if (end == buf_len_) continue;
+    if (buf_[end] == 0) {  // NUL bytes are dropped
+      ++buf_pos_;
       continue;
     }
-    if ((buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
+    const bool cr = buf_[end] == kCr;
+    ++buf_pos_;
+    if (cr && (buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
     return;
   }
 }

@@ -1,12 +1,12 @@
 // Text files read front to back by line and by item, and written front to
 // back with CR LF line ends, both through large buffers.
 //
-// Line ends. A file that holds any CR byte is read by the console rules: a CR
-// ends a line (a LF right after it is consumed too), a LF that does not follow
-// such a CR belongs to the line, and so does a CR that comes directly after
-// such a LF. A file without a single CR byte is read as if every LF were
-// preceded by a CR, so files written with LF alone read line by line. The
-// choice is made once, when the file is opened.
+// Line ends. Once the end of the file is known (see Byte 26), every LF that
+// does not directly follow a CR in the bytes as stored (a NUL between them
+// counts as a byte) is read as CR LF. The console rules then apply: a CR
+// ends a line, a LF right after it is consumed too. So CR LF, LF alone and a
+// mix of both all read line by line, and so do the items of fragsum.ini; a
+// quoted item that spans a lone LF holds CR LF.
 //
 // Byte 26. In a file opened with kEndAtAny26 the first byte 26 ends the file.
 // In a file opened with kEndAtLast26 (the log, and showline.tmp that holds
@@ -39,8 +39,18 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   // Opens `path` for reading; a failure (53 when the file is missing, 75
-  // for a refused link) is raised when it cannot be opened.
-  void Open(const std::string& path, EndByteRule rule, LinkRule links = LinkRule::kFollow);
+  // for a refused link) is raised when it cannot be opened. With
+  // `max_length` 0 or more, no byte beyond the first `max_length` is read: a
+  // file that has grown since that length was taken ends where it ended then
+  // (and the byte 26 rule looks at the last byte of that length); a shorter
+  // file ends at its own end.
+  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1,
+            LinkRule links = LinkRule::kFollow);
+  // Opens one of the run's own work files: a symbolic link in its place is
+  // refused.
+  void OpenOwn(const std::string& path, EndByteRule rule) {
+    Open(path, rule, -1, LinkRule::kRefuse);
+  }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -57,16 +67,22 @@ class TextReader {
   // (0 when it holds no number). Failure 62 when AtEnd().
   double ReadNumberItem();
 
+  // The file's length in bytes when it was opened (after `max_length`, before
+  // the byte 26 rule); -1 for a stream, which has none.
+  int64_t opened_length() const { return opened_length_; }
+
   const std::string& path() const { return path_; }
 
  private:
-  // Byte access on the file as the rules see it: in a file without CR a
-  // virtual CR stands before every LF. Peek returns -1 at the end.
+  // Byte access on the file as the rules see it: a virtual CR stands before
+  // every LF that does not directly follow a CR. Peek returns -1 at the end.
   int Peek();
   void Advance();
   bool Fill();
-  // Decides lf_only_ and, for kEndAtAny26, finds the first byte 26 early.
-  void ScanForLineEnds();
+  // True when the byte before buf_[pos] in the file is a CR.
+  bool FollowsCr(size_t pos) const {
+    return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
+  }
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
@@ -74,13 +90,14 @@ class TextReader {
 
   int fd_ = -1;
   std::string path_;
-  bool lf_only_ = false;        // the file holds no CR byte
   bool end_at_any26_ = true;
+  int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
+  int byte_before_buf_ = -1;    // the file's byte before buf_[0]; -1 at the start
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
 };

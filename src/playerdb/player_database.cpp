@@ -92,6 +92,12 @@ size_t HashName(const char* key) {
 // even, as a 16-bit value (failure 6 beyond it).
 int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(rating) / 200.0); }
 
+// The share a suicide loses: the same quotient with no 16-bit limit (a 32-bit
+// rating over 200 always fits in 32 bits).
+int64_t SuicideShare(int32_t rating) {
+  return static_cast<int64_t>(RoundHalfEven(static_cast<double>(rating) / 200.0));
+}
+
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 // Returns the count read, or -1 with errno set.
 ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
@@ -437,9 +443,9 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
   if (rk == rv) {
     // A suicide, or a kill between two names of one record: the record takes
     // both the kill and the death. For a suicide the rating loses its share;
-    // for two names of one record the share is won and lost again.
+    // for two names of one record the share of a kill is won and lost again.
     Record record = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
-    int64_t share = RatingShare(record.rating);
+    int64_t share = killer == victim ? SuicideShare(record.rating) : RatingShare(record.rating);
     int64_t rating = record.rating;
     if (killer != victim) rating = Check32(rating + share);
     rating = Check32(rating - share);

@@ -1,6 +1,5 @@
 #include "run/level_boundary.h"
 
-#include <cstring>
 #include <utility>
 
 #include "base/failure.h"
@@ -14,23 +13,25 @@ namespace fragsum {
 namespace {
 
 constexpr char kTitleByte = 2;
+constexpr unsigned char kBarLeft = 29;
 constexpr unsigned char kBarByte = 30;
+constexpr unsigned char kBarRight = 31;
 constexpr size_t kBarRun = 10;
 
 }  // namespace
 
 bool IsLevelSeparator(std::string_view line) {
-  // The first run of ten bar bytes must not start at position 1.
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  const char* p = begin;
-  while (static_cast<size_t>(end - p) >= kBarRun) {
-    p = static_cast<const char*>(std::memchr(p, kBarByte, end - p));
-    if (p == nullptr || static_cast<size_t>(end - p) < kBarRun) return false;
-    size_t run = 1;
-    while (run < kBarRun && static_cast<unsigned char>(p[run]) == kBarByte) ++run;
-    if (run == kBarRun) return p != begin;
-    p += run;
+  // The game prints a separator as bar bytes only, so the scan stops at the
+  // first other byte: chat that ends in bar glyphs is no separator.
+  size_t run_start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c != kBarByte) {
+      if (c != kBarLeft && c != kBarRight) return false;
+      run_start = i + 1;
+      continue;
+    }
+    if (i + 1 - run_start == kBarRun) return run_start != 0;
   }
   return false;
 }

@@ -11,7 +11,8 @@
 
 namespace fragsum {
 
-// A line in which the first run of ten bytes 30 starts at position 2 or later.
+// A line whose first run of ten bytes 30 starts at position 2 or later, with
+// only bar bytes (29, 30, 31) in front of that run.
 bool IsLevelSeparator(std::string_view line);
 
 // 1 when `line` begins a new level (it then holds the title line), else 0.

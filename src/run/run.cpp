@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -55,6 +56,7 @@ struct Run {
   Clock* clock = nullptr;
   Screen* screen = nullptr;
   const RunEnvironment* env = nullptr;
+  std::function<void()> log_closed;
   std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
@@ -280,6 +282,7 @@ void RefuseOwnFileAsLog(const Run& run) {
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log_length = state.log.opened_length();
   int64_t count = 0;
   while (!state.log.AtEnd()) {
     CheckForStop();
@@ -287,6 +290,7 @@ void PreCount(Run& run) {
     if (IsLevelSeparator(run.line)) ++count;
   }
   state.log.Close();
+  if (run.log_closed) run.log_closed();
   state.levels.LevelCount = count == 0 ? 1 : Check16(count);
   state.levels.LevelTable.assign(static_cast<size_t>(state.levels.LevelCount) + 1, LevelEntry{});
 }
@@ -296,7 +300,7 @@ void StartPass(Run& run, Pass pass) {
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
-  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
+  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
@@ -332,6 +336,7 @@ void CountingPass(Run& run) {
   }
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
+  if (run.log_closed) run.log_closed();
 }
 
 void BetweenPasses(Run& run) {
@@ -545,6 +550,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
   run.env = &env;
+  run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
   run.err = env.err;

@@ -17,6 +17,10 @@ struct RunEnvironment {
   Clock* clock = nullptr;
   ScreenSink* screen_sink = nullptr;
   std::FILE* err = stderr;         // one line of help on a failure; may be null
+  // Called each time a reading of the log has ended and the log is closed
+  // (after the pre-count and after the counting pass); may be empty. Tests
+  // use it to change the log while the run goes on.
+  std::function<void()> log_closed;
   // Level reports on a thread of their own while the next level is read
   // (used when the machine has more than one core); the output is the same.
   bool report_thread = true;

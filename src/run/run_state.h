@@ -33,6 +33,9 @@ struct RunState {
   // The files of the run.
   TextReader log;            // the log, shared by the driver, level boundaries and ping blocks
   std::string log_path;      // the file actually opened for LogFileName
+  // The log's length when the pre-count opened it: both passes read that
+  // many bytes, so lines appended meanwhile wait for the next run.
+  int64_t log_length = -1;
   TextWriter page;           // the page of the current level
   TextWriter out;            // <prefix>OUT.txt
   TextWriter showline_out;   // showline.tmp while the level is read

@@ -195,6 +195,24 @@ TEST_F(ConfigFileTest, LfOnlyFileReadsLineByLine) {
   EXPECT_EQ(config_.BodyTag, "<BODY>");
 }
 
+TEST_F(ConfigFileTest, LinesAddedWithLfToACrLfFileAreEntriesOfTheirOwn) {
+  // A CR LF file to which a special section was added by `echo >>`.
+  std::string bytes = Crlf(Required("flags=32"));
+  for (const char* line : {"****special", "-----Captures", "\" captured the flag\"",
+                           "-----Teamkills", "\" mows down a teammate\"", "*****"}) {
+    bytes += std::string(line) + "\n";
+  }
+  CountAndLoad(bytes);
+  EXPECT_EQ(config_.FeatureFlags, 32);
+  EXPECT_EQ(config_.S, 2);
+  EXPECT_EQ(config_.SpecialCategory, (std::vector<std::string>{"Captures", "Teamkills", ""}));
+  ASSERT_EQ(config_.SpecialFilter.size(), 2u);
+  EXPECT_EQ(config_.SpecialFilter[0].text, " captured the flag");
+  EXPECT_EQ(config_.SpecialFilter[0].category, 0);
+  EXPECT_EQ(config_.SpecialFilter[1].text, " mows down a teammate");
+  EXPECT_EQ(config_.SpecialFilter[1].category, 1);
+}
+
 TEST_F(ConfigFileTest, FlagsZeroSkipsSpecialAndShowlineSections) {
   // Both sections are present, the showline one even lacks its end marker.
   CountAndLoad(Crlf(Required("flags=0") +

@@ -154,6 +154,8 @@ TEST_F(PlayerDatabaseTest, SuicideBooksKillAndDeathAndLosesTheShare) {
       {2000, 1990},
       {1100, 1094},
       {900, 1000},
+      {7000000, 6965000},  // the share 35000 of a suicide has no 16-bit limit
+      {6553500, 6520732},  // 32767.5 rounds to 32768
   };
   for (const Case& c : cases) {
     WriteFile(Rec("Self                ", 2, 3, c.before, 100));
@@ -317,6 +319,9 @@ TEST_F(PlayerDatabaseTest, CounterPastItsRangeIsOverflowAndBooksNothing) {
       {"killer rating", Rec("Max                 ", 0, 0, kMax32 - 4, 1) + vic, "Max", "Vic"},
       // 6553500 / 200 = 32767.5 rounds to 32768, beyond 16 bits.
       {"share", Rec("Max                 ", 0, 0, 6553500, 1), "New", "Max"},
+      // Two names of one record make a kill, whose share stays 16-bit.
+      {"share of two names of one record", Rec("ABCDEFGHIJKLMNOPQRST", 0, 0, 7000000, 1),
+       "ABCDEFGHIJKLMNOPQRSTa", "ABCDEFGHIJKLMNOPQRSTb"},
       {"shared record", Rec("ABCDEFGHIJKLMNOPQRST", kMax32, 0, 1000, 1), "ABCDEFGHIJKLMNOPQRSTa",
        "ABCDEFGHIJKLMNOPQRSTb"},
   };

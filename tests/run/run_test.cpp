@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "run/level_boundary.h"
@@ -41,7 +43,7 @@ TEST(PrefixRuleTest, NamesGiveTheirPrefix) {
   for (const Case& c : cases) EXPECT_EQ(PrefixForLogName(c.name), c.prefix) << c.name;
 }
 
-TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
+TEST(LevelSeparatorTest, OnlyBarBytesBeforeTheFirstRunOfTenAfterPositionOne) {
   const std::string ten(10, '\x1e');
   struct Case {
     std::string line;
@@ -49,14 +51,27 @@ TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
   } cases[] = {
       {"\x1d" + std::string(12, '\x1e') + "\x1f", true},
       {"\x1d" + std::string(35, '\x1e') + "\x1f", true},
-      {ten + "\x1f", false},
+      {"\x1d" + ten, true},
+      {"\x1f" + ten, true},
+      {"\x1e\x1d" + ten, true},
+      {"\x1d\x1d\x1f" + ten + "x", true},  // what follows the run does not count
+      {std::string(9, '\x1e') + "\x1f" + ten, true},
+      {ten + "\x1f", false},  // the first run of ten is at position 1
       {std::string(12, '\x1e'), false},
-      {std::string(5, '\x1e') + "x" + ten, true},
+      {ten + "\x1d" + ten, false},
+      {"x" + ten, false},
+      {"xy" + ten, false},
+      {std::string(5, '\x1e') + "x" + ten, false},
+      {"\x1d \x1d" + ten, false},
+      {"\x01Eve: gg" + ten, false},  // chat ending in bar glyphs
+      {"\x1d" + std::string(9, '\x1e') + "\x1f", false},
       {"x" + std::string(9, '\x1e'), false},
+      {"\x1d\x1f", false},
       {"", false},
-      {"xy" + ten, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << c.line.size();
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << testing::PrintToString(c.line);
+  }
 }
 
 // A run in a fresh directory, with a fixed clock and the piped screen.
@@ -80,7 +95,7 @@ class RunTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  int Run(const std::string& tail) {
+  int Run(const std::string& tail, std::function<void()> log_closed = {}) {
     FixedClock clock("12-21-1997", 100);
     StringScreenSink sink;
     RunEnvironment env;
@@ -89,6 +104,7 @@ class RunTest : public ::testing::Test {
     env.screen_sink = &sink;
     std::FILE* err = std::tmpfile();
     env.err = err;
+    env.log_closed = std::move(log_closed);
     int status = RunFragsum(tail, env);
     screen_ = sink.text;
     err_ = ReadBack(err);
@@ -352,6 +368,21 @@ TEST_F(RunTest, SeparatorAsTheLastLineIsAnOrdinaryLine) {
   EXPECT_EQ(ReadFile("html/levelOUT.txt"), "noise\r\n" + kSeparator + "\r\n");
 }
 
+// Every file under html/ and plrdata/, by name.
+std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* sub : {"html", "plrdata"}) {
+    if (!fs::exists(dir / sub)) continue;
+    for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      files[fs::relative(entry.path(), dir).string()] = ss.str();
+    }
+  }
+  return files;
+}
+
 // Every file under html/ by name, with its bytes.
 std::map<std::string, std::string> HtmlFiles(const fs::path& dir) {
   std::map<std::string, std::string> files;
@@ -363,6 +394,55 @@ std::map<std::string, std::string> HtmlFiles(const fs::path& dir) {
     files[entry.path().filename().string()] = ss.str();
   }
   return files;
+}
+
+TEST_F(RunTest, LinesAppendedWhileTheRunGoesOnWaitForTheNextRun) {
+  // Out file, speech, weapons, level statistics, awards, rankings, players.
+  WriteFile("fragsum.ini", WithFlags("flags=478"));
+  // The log as it stands at the start ends in a byte 26, which ends it.
+  const std::string log = kSeparator +
+                          "\r\n\x02"
+                          "E1M1\r\n"
+                          "Bob entered the game\r\n"
+                          "Ann entered the game\r\n"
+                          "Ann was ax-murdered by Bob\r\n"
+                          "\x01"
+                          "Bob: hi\r\n"
+                          "Bob was ax-murdered by Ann\x1a";
+  WriteFile("qconsole.log", log);
+  ASSERT_EQ(Run(""), 0);
+  const std::string screen = screen_;
+  const std::map<std::string, std::string> pages = OutputFiles(dir_);
+  ASSERT_EQ(pages.count("html/level1.htm"), 1u);
+  fs::remove_all(dir_ / "html");
+  fs::remove_all(dir_ / "plrdata");
+
+  // The server goes on writing: a new level after the pre-count, a new
+  // player in it after the counting pass.
+  const std::string appended[] = {
+      "\r\n" + kSeparator + "\r\n\x02" + "E1M2\r\nCarl entered the game\r\n",
+      "Dave entered the game\r\nDave was ax-murdered by Carl\r\nAnn entered the game\r\n"};
+  int closed = 0;
+  WriteFile("qconsole.log", log);
+  EXPECT_EQ(Run("",
+                [&] {
+                  ASSERT_LT(closed, 2);
+                  std::ofstream(dir_ / "qconsole.log", std::ios::binary | std::ios::app)
+                      << appended[closed++];
+                }),
+            0);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(screen_, screen);
+  EXPECT_EQ(OutputFiles(dir_), pages);
+  EXPECT_EQ(ReadFile("qconsole.log"), log + appended[0] + appended[1]);
+}
+
+TEST_F(RunTest, LogThatShrankBetweenThePassesIsReadToItsEnd) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  const std::string head = kSeparator + "\r\n\x02" + "E1M1\r\njunk one\r\n";
+  WriteFile("qconsole.log", head + "junk two\r\njunk three\r\n");
+  EXPECT_EQ(Run("", [&] { WriteFile("qconsole.log", head + "junk\x1a"); }), 0);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "junk one\r\njunk\r\n");
 }
 
 const std::string kTwoLevelLog =
