@@ -63,10 +63,15 @@ ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positi
 
 TextReader::~TextReader() { Close(); }
 
-void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length) {
+void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length,
+                      LinkRule links) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailForErrno(errno, false, path);
+  const bool refuse_links = links == LinkRule::kRefuse;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    if (refuse_links) FailForOwnFileErrno(errno, false, path);
+    FailForErrno(errno, false, path);
+  }
   fd_ = fd;
   path_ = path;
   struct stat st;
@@ -274,8 +279,8 @@ void TextWriter::Create(const std::string& path) {
     return;
   }
   if (fd_ >= 0) Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailForErrno(errno, true, path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
   buf_len_ = 0;

@@ -28,6 +28,10 @@ namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
 
+// Whether a symbolic link in the file's place is followed: yes for the files
+// the user names (the log, fragsum.ini), no for the run's own work files.
+enum class LinkRule { kFollow, kRefuse };
+
 class TextReader {
  public:
   TextReader() = default;
@@ -35,12 +39,19 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens `path` for reading; a failure (53 when the file is missing) is
-  // raised when it cannot be opened. With `max_length` 0 or more, no byte
-  // beyond the first `max_length` is read: a file that has grown since that
-  // length was taken ends where it ended then (and the byte 26 rule looks at
-  // the last byte of that length); a shorter file ends at its own end.
-  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1);
+  // Opens `path` for reading; a failure (53 when the file is missing, 75
+  // for a refused link) is raised when it cannot be opened. With
+  // `max_length` 0 or more, no byte beyond the first `max_length` is read: a
+  // file that has grown since that length was taken ends where it ended then
+  // (and the byte 26 rule looks at the last byte of that length); a shorter
+  // file ends at its own end.
+  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1,
+            LinkRule links = LinkRule::kFollow);
+  // Opens one of the run's own work files: a symbolic link in its place is
+  // refused.
+  void OpenOwn(const std::string& path, EndByteRule rule) {
+    Open(path, rule, -1, LinkRule::kRefuse);
+  }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -99,7 +110,9 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Creates `path` empty (an existing file is replaced) for writing.
+  // Creates `path` empty (an existing file is replaced) for writing. Every
+  // file written this way is the run's own, so a symbolic link in its place
+  // is refused (failure 75) and never written through.
   void Create(const std::string& path);
   // Flushes and closes; a write failure is raised.
   void Close();
