@@ -18,7 +18,6 @@ namespace fragsum {
 namespace {
 
 constexpr size_t kReadBufferSize = size_t{1} << 20;
-constexpr size_t kWriteBufferSize = size_t{256} << 10;
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
@@ -64,10 +63,15 @@ ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positi
 
 TextReader::~TextReader() { Close(); }
 
-void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length) {
+void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length,
+                      LinkRule links) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailForErrno(errno, false, path);
+  const bool refuse_links = links == LinkRule::kRefuse;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    if (refuse_links) FailForOwnFileErrno(errno, false, path);
+    FailForErrno(errno, false, path);
+  }
   fd_ = fd;
   path_ = path;
   struct stat st;
@@ -275,12 +279,12 @@ void TextWriter::Create(const std::string& path) {
     return;
   }
   if (fd_ >= 0) Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailForErrno(errno, true, path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
-  buf_.clear();
-  buf_.reserve(kWriteBufferSize);
+  buf_len_ = 0;
+  if (!buf_) buf_.reset(new char[kBufferSize]);
 }
 
 namespace {
@@ -311,32 +315,45 @@ size_t WriteAll(int fd, std::string_view bytes, int& err) {
 void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
-  const size_t written = WriteAll(fd_, buf_, err);
-  buf_.erase(0, written);
+  const size_t written = WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  buf_len_ -= written;
+  if (buf_len_ > 0) std::memmove(buf_.get(), buf_.get() + written, buf_len_);
   if (err != 0) FailForErrno(err, true, path_);
 }
 
-void TextWriter::Write(std::string_view text) {
+void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   if (held_ != nullptr) {
     held_->Add(sink_, HeldOp::kWrite, text);
     return;
   }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
-  if (buf_.size() + text.size() > kWriteBufferSize) {
+  if (buf_len_ + text.size() > kBufferSize) {
     Flush();
-    if (text.size() >= kWriteBufferSize) {
+    if (text.size() >= kBufferSize) {
       int err;
       WriteAll(fd_, text, err);
       if (err != 0) FailForErrno(err, true, path_);
       return;
     }
   }
-  buf_.append(text);
+  Append(text);
 }
 
-void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
+char* TextWriter::RoomOutOfLine(size_t size) {
+  if (size > kRoomLimit) Fail(kBadArgument, path_);
+  if (held_ != nullptr) {
+    if (!aside_) aside_.reset(new char[kRoomLimit]);
+    forming_aside_ = true;
+    return aside_.get();
+  }
+  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  Flush();
+  return buf_.get() + buf_len_;
+}
+
+void TextWriter::CommitAside(const char* end) {
+  forming_aside_ = false;
+  WriteThroughFullBuffer(std::string_view(aside_.get(), static_cast<size_t>(end - aside_.get())));
 }
 
 void TextWriter::Close() {
@@ -354,8 +371,8 @@ void TextWriter::Close() {
 void TextWriter::CloseQuietly() {
   if (fd_ < 0) return;
   int err;
-  WriteAll(fd_, buf_, err);
-  buf_.clear();
+  WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  buf_len_ = 0;
   ::close(fd_);
   fd_ = -1;
 }
@@ -380,6 +397,7 @@ void TextWriter::Swap(TextWriter& other) {
   std::swap(fd_, other.fd_);
   path_.swap(other.path_);
   buf_.swap(other.buf_);
+  std::swap(buf_len_, other.buf_len_);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

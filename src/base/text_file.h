@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
 
+// Whether a symbolic link in the file's place is followed: yes for the files
+// the user names (the log, fragsum.ini), no for the run's own work files.
+enum class LinkRule { kFollow, kRefuse };
+
 class TextReader {
  public:
   TextReader() = default;
@@ -34,12 +39,19 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens `path` for reading; a failure (53 when the file is missing) is
-  // raised when it cannot be opened. With `max_length` 0 or more, no byte
-  // beyond the first `max_length` is read: a file that has grown since that
-  // length was taken ends where it ended then (and the byte 26 rule looks at
-  // the last byte of that length); a shorter file ends at its own end.
-  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1);
+  // Opens `path` for reading; a failure (53 when the file is missing, 75
+  // for a refused link) is raised when it cannot be opened. With
+  // `max_length` 0 or more, no byte beyond the first `max_length` is read: a
+  // file that has grown since that length was taken ends where it ended then
+  // (and the byte 26 rule looks at the last byte of that length); a shorter
+  // file ends at its own end.
+  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1,
+            LinkRule links = LinkRule::kFollow);
+  // Opens one of the run's own work files: a symbolic link in its place is
+  // refused.
+  void OpenOwn(const std::string& path, EndByteRule rule) {
+    Open(path, rule, -1, LinkRule::kRefuse);
+  }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -98,7 +110,9 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  // Creates `path` empty (an existing file is replaced) for writing.
+  // Creates `path` empty (an existing file is replaced) for writing. Every
+  // file written this way is the run's own, so a symbolic link in its place
+  // is refused (failure 75) and never written through.
   void Create(const std::string& path);
   // Flushes and closes; a write failure is raised.
   void Close();
@@ -107,9 +121,40 @@ class TextWriter {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes `text` followed by CR LF.
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text) {
+    if (HasRoomFor(text.size() + 2)) {
+      Append(text);
+      Append("\r\n");
+      return;
+    }
+    Write(text);
+    Write("\r\n");
+  }
   // Writes `text` with no line end; the next write continues the line.
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    if (HasRoomFor(text.size())) {
+      Append(text);
+      return;
+    }
+    WriteThroughFullBuffer(text);
+  }
+  // For bytes formed in place: Room gives where up to `size` more bytes go
+  // at the end of the buffer (writing the buffer out first when they would
+  // not fit), and Commit writes the bytes formed there up to `end`, as
+  // Write would. `size` must not exceed kRoomLimit.
+  static constexpr size_t kRoomLimit = 4096;
+  char* Room(size_t size) {
+    if (HasRoomFor(size)) return buf_.get() + buf_len_;
+    return RoomOutOfLine(size);
+  }
+  void Commit(const char* end) {
+    if (forming_aside_) {
+      CommitAside(end);
+      return;
+    }
+    buf_len_ = static_cast<size_t>(end - buf_.get());
+  }
+
   void Flush();
 
   const std::string& path() const { return path_; }
@@ -127,9 +172,29 @@ class TextWriter {
   void Swap(TextWriter& other);
 
  private:
+  static constexpr size_t kBufferSize = size_t{256} << 10;
+
+  // Writes that fit into the buffer of an open file stay inline; the rest
+  // (a full buffer, a closed file, a writer on hold) take the out-of-line
+  // path.
+  bool HasRoomFor(size_t size) const {
+    return held_ == nullptr && fd_ >= 0 && buf_len_ + size <= kBufferSize;
+  }
+  void Append(std::string_view text) {
+    std::memcpy(buf_.get() + buf_len_, text.data(), text.size());
+    buf_len_ += text.size();
+  }
+  void WriteThroughFullBuffer(std::string_view text);
+  char* RoomOutOfLine(size_t size);
+  void CommitAside(const char* end);
+
   int fd_ = -1;
   std::string path_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // kBufferSize bytes once the first file is created
+  size_t buf_len_ = 0;           // bytes of buf_ not yet written
+  // Where Room forms bytes while the writer is on hold: Commit records them.
+  std::unique_ptr<char[]> aside_;
+  bool forming_aside_ = false;
   HeldEffects* held_ = nullptr;
   uint8_t sink_ = 0;
 };

@@ -30,7 +30,7 @@ struct RankedEntry {
 std::vector<PlayerRecord> ReadKillData(const std::string& work_dir) {
   std::vector<PlayerRecord> records;
   TextReader killdata;
-  killdata.Open(JoinPath(work_dir, "killdata.tmp"), EndByteRule::kEndAtAny26);
+  killdata.OpenOwn(JoinPath(work_dir, "killdata.tmp"), EndByteRule::kEndAtAny26);
   while (!killdata.AtEnd()) {
     PlayerRecord& record = records.emplace_back();
     killdata.ReadLine(record.name);
@@ -96,7 +96,7 @@ void WriteTableHead(TextWriter& page, const char* heading_cell) {
 // Copies the ranking in tempdata.tmp into the page as table rows.
 void WriteRows(TextWriter& page, const std::string& work_dir, const char* value_tail) {
   TextReader tempdata;
-  tempdata.Open(JoinPath(work_dir, "tempdata.tmp"), EndByteRule::kEndAtAny26);
+  tempdata.OpenOwn(JoinPath(work_dir, "tempdata.tmp"), EndByteRule::kEndAtAny26);
   std::string name;
   std::string line;
   while (!tempdata.AtEnd()) {

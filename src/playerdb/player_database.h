@@ -47,14 +47,21 @@ class PlayerDatabase {
   PlayerDatabase(const PlayerDatabase&) = delete;
   PlayerDatabase& operator=(const PlayerDatabase&) = delete;
 
-  // Opens the file for random access, creating it when missing and never
-  // truncating it; `today` is TodayDayNumber of the run.
+  // Opens the file, creating it empty when missing; `today` is
+  // TodayDayNumber of the run. A symbolic link in its place is refused.
   void Open(const std::string& path, float today);
-  // Writes out what is buffered and closes; failures are raised.
+  // Puts the bookings into the file and closes; failures are raised.
   void Close();
   // Closes without raising (the error handler), keeping what was booked.
   void CloseQuietly();
+  // Closes dropping every booking of the run: the file stays as it was
+  // before the run (a file this run created is removed again).
+  void Abandon();
   bool IsOpen() const;
+
+  // Test hook: the new file stops being written after `bytes` bytes, as on a
+  // disk that fills up (negative: no stop).
+  void SetWriteStopForTest(int64_t bytes) { write_stop_ = bytes; }
 
   // The record number of a name (1-based), appending a record for a new one.
   int16_t FindPlayerRecord(std::string_view name);
@@ -82,14 +89,18 @@ class PlayerDatabase {
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);
-  void MarkChanged(int32_t record_number);
+  void MarkChanged() { changed_ = true; }
   int32_t Day() const;
   Record NewRecord(const char* key) const;
-  int WriteChanged();
+  int WriteOut();
+  int WriteNewFile(int fd);
   void Reset();
 
   int fd_ = -1;
   std::string path_;
+  bool created_ = false;     // this run created the file
+  unsigned mode_ = 0;        // the permission bits of the file
+  int64_t write_stop_ = -1;  // see SetWriteStopForTest
   float today_ = 0;
   // The day field of this run's records, and whether it fits 32 bits.
   int32_t day_ = 0;
@@ -101,9 +112,8 @@ class PlayerDatabase {
   // Open-addressing table of record numbers (0 = empty slot), hashed on the
   // 20-byte name field; holds the first record of each name field.
   std::vector<int32_t> index_;
-  // Records changed since the last write-out, and a flag per record.
-  std::vector<int32_t> changed_;
-  std::vector<uint8_t> is_changed_;
+  // A booking changed the records since they were read.
+  bool changed_ = false;
   std::string io_buffer_;
   char killer_key_[20];
   char victim_key_[20];

@@ -147,6 +147,12 @@ Failure SettleAfterFailure(RunState& state, const Failure& failure) {
   return failure;
 }
 
+void DropReport(RunState& state) {
+  if (!state.pipeline.in_flight) return;
+  EndReport(state);
+  state.pipeline.held.Clear();
+}
+
 void LimitHeldEffects(RunState& state) {
   if (Holding(state) && state.pipeline.held.Bytes() > kHeldLimit) SettleReport(state);
 }

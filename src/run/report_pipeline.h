@@ -46,6 +46,10 @@ void SettleReport(RunState& state);
 // first failure of the held effects, or `failure` itself.
 Failure SettleAfterFailure(RunState& state, const Failure& failure);
 
+// Waits for the report in flight, if any, and drops both what it raised and
+// the held effects: the run is being stopped and keeps nothing of them.
+void DropReport(RunState& state);
+
 // Settles the report in flight when the held effects have grown past what the
 // run keeps in memory.
 void LimitHeldEffects(RunState& state);

@@ -1,7 +1,10 @@
 #include "run/run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
 #include "config/configuration.h"
@@ -51,11 +55,13 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  const RunEnvironment* env = nullptr;
   std::function<void()> log_closed;
   std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
+  bool folder_locked = false;  // the run holds the lock on its folder
   std::string ini_path;      // the configuration file read
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
@@ -189,12 +195,97 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
   state.log_path = FindLogFile(run, typed);
 }
 
+// The exclusive lock of a run on its working folder, held from before the
+// pre-count to the end of the run, so that two runs in one folder take turns
+// instead of sharing the work files and each writing players.dat over the
+// other's bookings. The folder itself is locked, so no file is added to it.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock, waiting for another run that holds it (told in one line
+  // on `err`); a stop signal ends the wait.
+  void Take(const std::string& dir, std::FILE* err);
+
+ private:
+  int fd_ = -1;
+};
+
+void FolderLock::Take(const std::string& dir, std::FILE* err) {
+  const std::string path = dir.empty() ? "." : dir;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) FailForErrno(errno, false, path);
+  bool told = false;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) FailForErrno(errno, false, path);
+    if (!told && err != nullptr) {
+      std::fprintf(err, "fragsum: another run is working in this folder; waiting for it to end\n");
+      std::fflush(err);
+    }
+    told = true;
+    CheckForStop();
+    // Waiting in short sleeps rather than in flock keeps a stop signal
+    // answered at once, since the handler lets system calls go on.
+    const timespec pause = {0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+    CheckForStop();
+  }
+}
+
+// Whether `name` is a page name of the run: the prefix, a page number in
+// bare form and ".htm".
+bool IsPageName(const std::string& name, const std::string& prefix) {
+  const std::string ext = ".htm";
+  if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
+    return false;
+  }
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+  if (number[0] == '0') return false;
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Refuses a log that is one of the files the run writes (the same file by
+// device and inode, so also through a link): the run would delete or cut its
+// own input. Nothing has been written when it is refused.
+void RefuseOwnFileAsLog(const Run& run) {
+  const RunState& state = run.state;
+  struct stat log;
+  if (::stat(state.log_path.c_str(), &log) != 0) return;  // the pre-count reports it
+  const std::string& prefix = state.levels.PageFilePrefix;
+  std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
+                                  "showline.tmp",        "html/" + prefix + "OUT.txt",
+                                  "html/ratings.htm",    "html/ratings.new",
+                                  "plrdata/players.dat", "plrdata/players.dat.new"};
+  if (DIR* d = ::opendir(state.Path("html").c_str())) {
+    while (dirent* entry = ::readdir(d)) {
+      if (IsPageName(entry->d_name, prefix)) own.push_back(std::string("html/") + entry->d_name);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& name : own) {
+    struct stat st;
+    const std::string path = state.Path(name);
+    if (::stat(path.c_str(), &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino) {
+      Fail(kLogIsOwnFile, state.log_path + ": the same file as " + path +
+                              ", which this run writes; nothing was written");
+    }
+  }
+}
+
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
   state.log_length = state.log.opened_length();
   int64_t count = 0;
   while (!state.log.AtEnd()) {
+    CheckForStop();
     state.log.ReadLine(run.line);
     if (IsLevelSeparator(run.line)) ++count;
   }
@@ -230,6 +321,7 @@ void CountingPass(Run& run) {
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
   while (!state.log.AtEnd()) {
+    CheckForStop();
     state.log.ReadLine(line);
     if (line.empty()) continue;
     int16_t result = RecogniseLevelBoundary(line, tables, state);
@@ -258,6 +350,7 @@ void BetweenPasses(Run& run) {
   }
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
+    run.state.players.SetWriteStopForTest(run.env->players_write_stop);
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
   WriteBanner(run);
@@ -271,11 +364,15 @@ void WritingPass(Run& run) {
   StartPass(run, Pass::kWriting);
   if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
   while (!state.log.AtEnd()) {
+    CheckForStop();
     state.log.ReadLine(line);
     if (line.empty()) continue;
     int16_t result = RecogniseLevelBoundary(line, tables, state);
     if (state.LevelIndex < 0) continue;
-    if (result != 0) StartLevel(config, tables, state);
+    if (result != 0) {
+      StartLevel(config, tables, state);
+      if (run.env->at_level_start) run.env->at_level_start(state.LevelIndex);
+    }
     state.LevelLineNumber += 1.0f;
     ReadPingBlock(line, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
@@ -343,6 +440,9 @@ void Finish(Run& run) {
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
   state.out.Close();
+  // The last point where a stop drops the bookings; once players.dat holds
+  // them the run is complete.
+  CheckForStop();
   state.players.Close();
   if (run.config.RatingsPageOn()) WriteRatings(run);
 
@@ -364,7 +464,7 @@ void Finish(Run& run) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
       std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
-                   state.log_path.c_str());
+                   DiagnosticText(state.log_path).c_str());
     }
   }
 }
@@ -384,14 +484,46 @@ std::string FailureNote(const Run& run, const Failure& failure) {
   return failure.detail;
 }
 
+const char* SignalName(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// The end of a run stopped by a signal: players.dat as it was before the run,
+// the work files removed (only by the run that holds the folder: a run still
+// waiting for it would remove another run's files), one line on stderr.
+int HandleStop(Run& run, std::FILE* err) {
+  const int signal_number = stop_signal_caught.load();
+  run.state.players.Abandon();
+  CloseAllQuietly(run.state);
+  if (run.folder_locked) {
+    for (const char* name : {"killdata.tmp", "tempdata.tmp", "showline.tmp"}) {
+      ::unlink(run.state.Path(name).c_str());
+    }
+  }
+  if (err != nullptr) {
+    std::fprintf(err, "fragsum: stopped by %s; work files removed, players.dat as before the run\n",
+                 SignalName(signal_number));
+  }
+  run.screen->Finish();
+  return StopStatus(signal_number);
+}
+
 // The error handler: closes every file and writes the message of the failure.
 int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
+  // A stop is the user's: whatever the report in flight did, it is dropped.
+  if (struck.number == kStopped) {
+    DropReport(run.state);
+    return HandleStop(run, err);
+  }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
     screen.WriteLine({failure.detail});
+  } else if (failure.number == kLogIsOwnFile) {
+    screen.WriteLine({"File ", UpperCase(run.state.LogFileName),
+                      " is written by this run, so it cannot be the log."});
   } else if (failure.number == kFileNotFound) {
     if (!run.log_decided) {
       screen.WriteLine({"Cannot find FRAGSUM.INI"});
@@ -402,7 +534,9 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
     screen.WriteLine({"Unrecoverable error--", IntPrint(failure.number)});
   }
   std::string note = FailureNote(run, failure);
-  if (err != nullptr && !note.empty()) std::fprintf(err, "fragsum: %s\n", note.c_str());
+  if (err != nullptr && !note.empty()) {
+    std::fprintf(err, "fragsum: %s\n", DiagnosticText(note).c_str());
+  }
   screen.Finish();
   return 1;
 }
@@ -415,6 +549,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   Run run;
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
+  run.env = &env;
   run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
@@ -430,6 +565,8 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
     return 0;
   }
 
+  StopSignalHandlers stop_signals;
+  FolderLock folder_lock;
   try {
     try {
       run.date_text = run.clock->DateText();
@@ -442,6 +579,9 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       LoadConfiguration(ini, run.config);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
+      folder_lock.Take(run.state.work_dir, env.err);
+      run.folder_locked = true;
+      RefuseOwnFileAsLog(run);
       PreCount(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();

@@ -377,6 +377,20 @@ TEST_F(PlayerDatabaseTest, NoMoreThan32767Records) {
   EXPECT_EQ(ReadFile(), expected);
 }
 
+TEST_F(PlayerDatabaseTest, BytesBeyondTheLastUsableRecordAreWrittenBack) {
+  // Records past the 32767th and a partial record are never read, but the
+  // new file that replaces the old one keeps them byte for byte.
+  const std::string file = NumberedRecords(32769) + "partial";
+  WriteFile(file);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("P00002", "P00002");
+  db.Close();
+  std::string expected = file;
+  expected.replace(36, 36, Rec("P00002              ", 1, 1, 1000, 362));
+  EXPECT_EQ(ReadFile(), expected);
+}
+
 TEST_F(PlayerDatabaseTest, ReadPlayerFileGivesTheWholeRecordsAsTheFileHoldsThem) {
   WriteFile(
       Rec("Ann                 ", 3, -2, 1005, 362) +
