@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -66,6 +67,7 @@ class ModelFile {
 
   // The record number of a name, adding a record for a new one.
   int FindPlayerRecord(std::string_view name) {
+    changed_.clear();  // what a failed booking had worked out
     std::vector<Record> pending;
     int r = Resolve(Key(name), pending);
     Commit(pending);
@@ -73,6 +75,7 @@ class ModelFile {
   }
 
   void RecordKill(std::string_view killer, std::string_view victim) {
+    changed_.clear();  // what a failed booking had worked out
     std::vector<Record> pending;
     const int rk = Resolve(Key(killer), pending);
     if (killer == victim) {
@@ -245,6 +248,20 @@ std::string PickName(Input& in, std::vector<std::string>& used, const std::strin
   return name;
 }
 
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 std::string FillerRecords(size_t count) {
   std::string bytes;
   bytes.reserve(count * kRecordSize);
@@ -290,6 +307,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = (dir / "players.dat").string();
   WriteBytes(path, file);
 
+  // FRAGSUM_FUZZ_TRACE=1 prints every booking, for looking into a finding.
+  static const bool trace = std::getenv("FRAGSUM_FUZZ_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "today %g, file of %zu bytes\n", today, file.size());
   ModelFile model(file, today);
   PlayerDatabase db;
   db.Open(path, today);
@@ -309,6 +329,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string a = PickName(in, used, file);
     std::string b = op < 3 ? a : PickName(in, used, file);
+    if (trace) {
+      std::fprintf(stderr, "step %d: op %d <%s> <%s>\n", step, op, Escaped(a).c_str(),
+                   Escaped(b).c_str());
+    }
     bool model_failed = false;
     std::optional<int> want;
     try {
@@ -336,6 +360,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (want && !failed) Expect(got == *want, "record number differs" + where);
   }
   db.Close();
-  Expect(ReadBytes(path) == model.bytes(), "file at the end differs");
+  const std::string actual = ReadBytes(path);
+  if (actual != model.bytes()) {
+    size_t at = 0;
+    while (at < actual.size() && at < model.bytes().size() && actual[at] == model.bytes()[at]) ++at;
+    const size_t start = at / kRecordSize * kRecordSize;
+    Broken("file at the end differs from byte " + std::to_string(at) + " (record " +
+           std::to_string(at / kRecordSize + 1) + "; " + std::to_string(actual.size()) +
+           " bytes, model " + std::to_string(model.bytes().size()) + "): <" +
+           Escaped(actual.substr(start, kRecordSize)) + "> model <" +
+           Escaped(model.bytes().substr(start, kRecordSize)) + ">");
+  }
   return 0;
 }
