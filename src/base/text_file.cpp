@@ -234,6 +234,92 @@ void TextReader::ReadLine(std::string& line) {
   }
 }
 
+bool TextReader::FillFrom(int64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  consumed_ = offset;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+  virtual_cr_taken_ = false;
+  return Fill();
+}
+
+int64_t TextReader::LastLineStart(size_t from, size_t to) const {
+  const char* buf = buf_.get();
+  while (to > from) {
+    const char end = lf_only_ ? kLf : kCr;
+    const char* at = static_cast<const char*>(::memrchr(buf + from, end, to - from));
+    if (at == nullptr) return -1;
+    const size_t i = static_cast<size_t>(at - buf);
+    if (lf_only_) return consumed_ + static_cast<int64_t>(i) + 1;
+    // A CR ends a line unless the byte in front of it is a LF of the same
+    // line; one whose byte in front is anything else ends a line for
+    // certain. Whether a CR after a LF does depends on what came before,
+    // so the search goes on further back.
+    // A CR that is the buffer's last byte leaves unseen whether a LF of
+    // its line end follows.
+    if ((i > 0 ? buf[i - 1] != kLf : consumed_ == 0) && i + 1 < buf_len_) {
+      const size_t next = buf[i + 1] == kLf ? i + 2 : i + 1;
+      return consumed_ + static_cast<int64_t>(next);
+    }
+    to = i;
+  }
+  return -1;
+}
+
+int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line)) {
+  RequireOpen();
+  int64_t count = 0;
+  std::string line;
+  if (limit_ == INT64_MAX || buf_pos_ != 0 || consumed_ != 0) {
+    // A stream cannot be searched ahead and gone back over: line by line.
+    while (!AtEnd()) {
+      ReadLine(line);
+      if (line.find(needle) != std::string::npos && test(line)) ++count;
+    }
+    return count;
+  }
+  // `start` is always the offset of a line's first byte.
+  int64_t start = 0;
+  while (start < limit_) {
+    if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
+      if (!FillFrom(start)) break;
+    }
+    buf_pos_ = static_cast<size_t>(start - consumed_);
+    const char* buf = buf_.get();
+    const char* hit =
+        static_cast<const char*>(std::memchr(buf + buf_pos_, needle, buf_len_ - buf_pos_));
+    if (hit == nullptr) {
+      if (consumed_ + static_cast<int64_t>(buf_len_) >= limit_) break;
+      const int64_t next = LastLineStart(buf_pos_, buf_len_);
+      if (next > start) {
+        start = next;
+        continue;
+      }
+      // One line reaches past the buffer: it is read whole.
+      ReadLine(line);
+      if (line.find(needle) != std::string::npos && test(line)) ++count;
+      start = consumed_ + static_cast<int64_t>(buf_pos_);
+      continue;
+    }
+    // From the last certain line start in front of the hit, lines are read
+    // up to the one that holds the hit.
+    const size_t h = static_cast<size_t>(hit - buf);
+    const int64_t hit_offset = consumed_ + static_cast<int64_t>(h);
+    const int64_t from = LastLineStart(buf_pos_, h);
+    if (from > start) buf_pos_ = static_cast<size_t>(from - consumed_);
+    do {
+      ReadLine(line);
+    } while (consumed_ + static_cast<int64_t>(buf_pos_) <= hit_offset);
+    if (test(line)) ++count;
+    start = consumed_ + static_cast<int64_t>(buf_pos_);
+  }
+  // Nothing is left to read.
+  consumed_ = limit_;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+  return count;
+}
+
 void TextReader::SkipBlanks() {
   while (Peek() == ' ') Advance();
 }
@@ -311,10 +397,37 @@ double TextReader::ReadNumberItem() {
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
-void TextWriter::Create(const std::string& path) {
+void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  reuse_ = mode == CreateMode::kReuse;
+  written_ = 0;
+  int fd;
+  if (reuse_) {
+    // The file's own blocks are written over and the file is cut to length
+    // at close. Making a new file, or cutting the old one to nothing, at
+    // every level costs far more: on ext4 a file cut to nothing has its new
+    // data forced out at close, and the next cut waits for that.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } else {
+    // A file that holds data is removed before the new one is made, so that
+    // whoever stops the run finds the old file whole, the new one begun, or
+    // neither, never the start of one and the rest of the other; and the
+    // file system drops the old data rather than waits for it. The new file
+    // keeps the old one's permissions, as a file cut in place would.
+    // Anything that is not a plain file with data is left to the open,
+    // which reports what it finds.
+    struct stat old;
+    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
+  }
   if (fd < 0) FailForErrno(errno, true, path);
+  if (reuse_) {
+    // Only a plain file has a length to cut.
+    struct stat st;
+    reuse_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
   fd_ = fd;
   path_ = path;
   buf_.clear();
@@ -350,6 +463,7 @@ void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
   const size_t written = WriteAll(fd_, buf_, err);
+  written_ += written;
   buf_.erase(0, written);
   if (err != 0) FailForErrno(err, true, path_);
 }
@@ -360,7 +474,7 @@ void TextWriter::Write(std::string_view text) {
     Flush();
     if (text.size() >= kWriteBufferSize) {
       int err;
-      WriteAll(fd_, text, err);
+      written_ += WriteAll(fd_, text, err);
       if (err != 0) FailForErrno(err, true, path_);
       return;
     }
@@ -378,14 +492,21 @@ void TextWriter::Close() {
   Flush();
   const int fd = fd_;
   fd_ = -1;
+  if (reuse_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path_);
+  }
   if (::close(fd) != 0) FailForErrno(errno, true, path_);
 }
 
 void TextWriter::CloseQuietly() {
   if (fd_ < 0) return;
   int err;
-  WriteAll(fd_, buf_, err);
+  written_ += WriteAll(fd_, buf_, err);
   buf_.clear();
+  // A file written over keeps what this run wrote, and nothing after it.
+  if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   ::close(fd_);
   fd_ = -1;
 }

@@ -51,9 +51,21 @@ class TextReader {
   // (0 when it holds no number). Failure 62 when AtEnd().
   double ReadNumberItem();
 
+  // Reads the rest of the file and counts the lines that hold the byte
+  // `needle` and pass `test`, as a loop of ReadLine would, but looks at the
+  // lines around each `needle` byte only: the buffer is searched for that
+  // byte, and only the line that holds it is formed. Meant for a byte that
+  // few lines hold. Leaves the reader at the end.
+  int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+
   const std::string& path() const { return path_; }
 
  private:
+  // Refills the buffer from file offset `offset`, where a line begins.
+  bool FillFrom(int64_t offset);
+  // The offset in the file of the first byte after the last line end that
+  // lies for certain in buf_[from, to); -1 when there is none.
+  int64_t LastLineStart(size_t from, size_t to) const;
   // Byte access on the file as the rules see it: in a file without CR a
   // virtual CR stands before every LF. Peek returns -1 at the end.
   int Peek();
@@ -86,8 +98,19 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
+  // How Create treats a file that exists. Either way the file holds exactly
+  // what was written once it is closed, quietly or not.
+  enum class CreateMode {
+    // A new file takes the place of the old one: a run stopped at any
+    // moment never leaves the new file's start before the old file's rest.
+    kReplace,
+    // The old file is written over from its start and cut to length at
+    // close: for work files made again and again in one run.
+    kReuse,
+  };
+
   // Creates `path` empty (an existing file is replaced) for writing.
-  void Create(const std::string& path);
+  void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
   // Closes without raising (used by the error handler).
@@ -106,6 +129,8 @@ class TextWriter {
   int fd_ = -1;
   std::string path_;
   std::string buf_;
+  bool reuse_ = false;     // cut to written_ bytes at close
+  uint64_t written_ = 0;   // bytes handed to the file so far
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

@@ -38,7 +38,7 @@ void WriteLevelStatistics(LevelTables& tables, RunState& state, int16_t P, int16
                           AwardSlot& SuicideLeader) {
   TextWriter& page = state.page;
   TextWriter killdata;
-  killdata.Create(state.Path("killdata.tmp"));
+  killdata.Create(state.Path("killdata.tmp"), TextWriter::CreateMode::kReuse);
 
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=total></A>");

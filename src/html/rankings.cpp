@@ -74,7 +74,7 @@ void WriteRanking(const RunState& state, const std::vector<PlayerRecord>& record
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
-  tempdata.Create(state.Path("tempdata.tmp"));
+  tempdata.Create(state.Path("tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
     tempdata.WriteLine(*entry.name);

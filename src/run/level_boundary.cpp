@@ -75,7 +75,7 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
       state.showline_out.Close();
       state.showline_in.Close();
     }
-    state.showline_out.Create(state.Path("showline.tmp"));
+    state.showline_out.Create(state.Path("showline.tmp"), TextWriter::CreateMode::kReuse);
   }
   if (static_cast<size_t>(state.LevelIndex) >= state.LevelTable.size()) Fail(kBadIndex);
   ResetLevelTables(config, tables, state.LevelTable[state.LevelIndex].player_count);

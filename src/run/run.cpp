@@ -178,11 +178,9 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
-  int64_t count = 0;
-  while (!state.log.AtEnd()) {
-    state.log.ReadLine(run.line);
-    if (IsLevelSeparator(run.line)) ++count;
-  }
+  // Every separator holds a run of bar bytes, which few other lines hold:
+  // only the lines around a bar byte are looked at.
+  const int64_t count = state.log.CountLinesWith(kLevelBarByte, IsLevelSeparator);
   state.log.Close();
   state.LevelCount = count == 0 ? 1 : Check16(count);
   state.LevelTable.assign(static_cast<size_t>(state.LevelCount) + 1, LevelEntry{});
@@ -201,7 +199,7 @@ void StartPass(Run& run, Pass pass) {
 int16_t OfferToRecognisers(Run& run) {
   const std::string& line = run.line;
   int16_t result = RecogniseSpeech(line, run.config, run.state);
-  if (result == 0) result = RecogniseJoin(line, run.tables);
+  if (result == 0) result = RecogniseJoin(line, run.config, run.tables);
   if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state);
   if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state);
   if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state);
@@ -223,7 +221,7 @@ void CountingPass(Run& run) {
                              IntPrint(state.LevelCount)});
     }
     if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, run.config, tables, state);
     if (result == 0) result = OfferToRecognisers(run);
   }
   if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
@@ -270,7 +268,7 @@ void WritingPass(Run& run) {
     if (state.LevelIndex < 0) continue;
     if (result != 0) StartLevel(config, tables, state);
     state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, tables, state);
+    ReadPingBlock(line, config, tables, state);
     if (result == 0) result = OfferToRecognisers(run);
     if (result == 0) result = RecogniseShowline(line, config, state);
     if (result == 0) result = RecogniseChat(line, config, state);
