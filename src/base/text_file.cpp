@@ -1,6 +1,7 @@
 #include "base/text_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,41 +398,74 @@ double TextReader::ReadNumberItem() {
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
+namespace {
+
+// The spare file of a writer in kSwap mode: beside the file it writes.
+std::string SparePathFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  return dir + ".fragsum-spare.tmp";
+}
+
+}  // namespace
+
 void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
-  reuse_ = mode == CreateMode::kReuse;
+  reuse_ = false;
+  swap_ = false;
   written_ = 0;
-  int fd;
-  if (reuse_) {
+  int fd = -1;
+  struct stat old;
+  const bool old_has_data =
+      ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_size > 0;
+  if (mode == CreateMode::kSwap && old_has_data) {
+    // The new file is written over the spare, which holds the bytes of the
+    // file replaced before, and takes the old file's place at close.
+    const std::string spare = SparePathFor(path);
+    if (spare != spare_path_) RemoveSpare();
+    fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd >= 0) {
+      spare_path_ = spare;
+      if ((st.st_mode & 07777) != (old.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
+      reuse_ = true;
+      swap_ = true;
+    }
+  }
+  if (fd < 0 && mode == CreateMode::kReuse) {
     // The file's own blocks are written over and the file is cut to length
     // at close. Making a new file, or cutting the old one to nothing, at
     // every level costs far more: on ext4 a file cut to nothing has its new
     // data forced out at close, and the next cut waits for that.
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } else {
+    struct stat st;
+    reuse_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  } else if (fd < 0) {
     // A file that holds data is removed before the new one is made, so that
     // whoever stops the run finds the old file whole, the new one begun, or
-    // neither, never the start of one and the rest of the other; and the
-    // file system drops the old data rather than waits for it. The new file
-    // keeps the old one's permissions, as a file cut in place would.
+    // neither, never the start of one and the rest of the other. The new
+    // file keeps the old one's permissions, as a file cut in place would.
     // Anything that is not a plain file with data is left to the open,
     // which reports what it finds.
-    struct stat old;
-    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
+    const bool removed = old_has_data && ::unlink(path.c_str()) == 0;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
   }
   if (fd < 0) FailForErrno(errno, true, path);
-  if (reuse_) {
-    // Only a plain file has a length to cut.
-    struct stat st;
-    reuse_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  }
   fd_ = fd;
   path_ = path;
   buf_.clear();
   buf_.reserve(kWriteBufferSize);
+}
+
+void TextWriter::RemoveSpare() {
+  if (spare_path_.empty()) return;
+  ::unlink(spare_path_.c_str());
+  spare_path_.clear();
 }
 
 namespace {
@@ -487,6 +521,18 @@ void TextWriter::WriteLine(std::string_view text) {
   Write("\r\n");
 }
 
+// The written spare takes the place of the file; the file's old bytes stay
+// behind in the spare. Gives 0 or the error.
+int TextWriter::SwapIn() {
+  if (::renameat2(AT_FDCWD, spare_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    return 0;
+  }
+  // A file system that cannot exchange two names, or a file gone meanwhile:
+  // the spare simply replaces it.
+  spare_path_.clear();
+  return ::rename(SparePathFor(path_).c_str(), path_.c_str()) == 0 ? 0 : errno;
+}
+
 void TextWriter::Close() {
   if (fd_ < 0) return;
   Flush();
@@ -498,17 +544,26 @@ void TextWriter::Close() {
     FailForErrno(err, true, path_);
   }
   if (::close(fd) != 0) FailForErrno(errno, true, path_);
+  if (swap_) {
+    swap_ = false;
+    const int err = SwapIn();
+    if (err != 0) FailForErrno(err, true, path_);
+  }
 }
 
 void TextWriter::CloseQuietly() {
-  if (fd_ < 0) return;
-  int err;
-  written_ += WriteAll(fd_, buf_, err);
-  buf_.clear();
-  // A file written over keeps what this run wrote, and nothing after it.
-  if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
-  ::close(fd_);
-  fd_ = -1;
+  if (fd_ >= 0) {
+    int err;
+    written_ += WriteAll(fd_, buf_, err);
+    buf_.clear();
+    // A file written over keeps what this run wrote, and nothing after it.
+    if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
+    ::close(fd_);
+    fd_ = -1;
+    if (swap_) (void)SwapIn();
+    swap_ = false;
+  }
+  RemoveSpare();
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -107,14 +107,24 @@ class TextWriter {
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
+    // As kReplace, but a file that holds data is replaced without giving
+    // its blocks back to the file system: the new file is written over a
+    // spare file beside it (".fragsum-spare.tmp" in its folder) and the two
+    // swap names at close, so the spare then holds the old bytes for the
+    // next file this writer makes. For a writer that replaces many files
+    // in one folder; CloseQuietly and RemoveSpare remove the spare.
+    kSwap,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
-  // Closes without raising (used by the error handler).
+  // Closes without raising (used by the error handler), and removes the
+  // spare file.
   void CloseQuietly();
+  // Removes the spare file of kSwap, when there is one.
+  void RemoveSpare();
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes `text` followed by CR LF.
@@ -129,7 +139,11 @@ class TextWriter {
   int fd_ = -1;
   std::string path_;
   std::string buf_;
+  int SwapIn();
+
   bool reuse_ = false;     // cut to written_ bytes at close
+  bool swap_ = false;      // fd_ is the spare, to swap with path_ at close
+  std::string spare_path_;  // the spare file, while there is one
   uint64_t written_ = 0;   // bytes handed to the file so far
 };
 

@@ -67,7 +67,8 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
     WriteLevelReport(config, tables, state);
     state.page.Close();
   }
-  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
+  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)),
+                    TextWriter::CreateMode::kSwap);
   WritePageHeader(state.page, config, state, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {

@@ -300,6 +300,7 @@ void Finish(Run& run) {
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
   if (any_level) WriteLevelReport(run.config, run.tables, state);
   state.page.Close();
+  state.page.RemoveSpare();
   state.out.Close();
   state.players.Close();
 

@@ -539,6 +539,48 @@ TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+// kSwap: while a file is written its old bytes stay whole at its name; at
+// close the new bytes take their place with the old permissions; a spare
+// file carries the old bytes over to the next file and is gone at the end.
+TEST_F(TextFileTest, WriterSwapsReplacedFilesThroughASpare) {
+  const std::string spare = PathOf(".fragsum-spare.tmp");
+  const std::string sizes[] = {std::string(400 * 1024, 'a'), "b", std::string(70000, 'c')};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back(Make(sizes[i], "page" + std::to_string(i) + ".htm"));
+    ASSERT_EQ(::chmod(paths.back().c_str(), i == 1 ? 0600 : 0644), 0);
+  }
+  TextWriter writer;
+  for (int i = 0; i < 3; ++i) {
+    writer.Create(paths[i], TextWriter::CreateMode::kSwap);
+    writer.WriteLine("new " + std::to_string(i));
+    writer.Flush();
+    EXPECT_EQ(Contents(paths[i]), sizes[i]) << "while written";
+    writer.Close();
+    EXPECT_EQ(Contents(paths[i]), "new " + std::to_string(i) + "\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(paths[i].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, i == 1 ? 0600u : 0644u) << i;
+    EXPECT_EQ(Contents(spare), sizes[i]) << "the spare holds the old bytes";
+  }
+  // A file that does not exist yet is made directly.
+  const std::string fresh = PathOf("page9.htm");
+  writer.Create(fresh, TextWriter::CreateMode::kSwap);
+  writer.WriteLine("fresh");
+  writer.Close();
+  EXPECT_EQ(Contents(fresh), "fresh\r\n");
+  writer.RemoveSpare();
+  EXPECT_FALSE(std::filesystem::exists(spare));
+
+  // Closed quietly half-way, the file holds what was written, and no spare
+  // is left.
+  writer.Create(paths[0], TextWriter::CreateMode::kSwap);
+  writer.Write("half");
+  writer.CloseQuietly();
+  EXPECT_EQ(Contents(paths[0]), "half");
+  EXPECT_FALSE(std::filesystem::exists(spare));
+}
+
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {
   const std::string path = PathOf("long.txt");
   const std::string big(600 * 1024 + 3, 'w');
