@@ -21,7 +21,7 @@ int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
   std::array<std::string, 2>& entry = tables.PlayerTable[row];
   entry[0].assign(name);
   entry[1].clear();
-  AppendConsoleToHtml(entry[1], name);
+  if (tables.html_names) AppendConsoleToHtml(entry[1], name);
   tables.player_index.emplace(entry[0], row);
   tables.PlayerCount = row;
   return row;
