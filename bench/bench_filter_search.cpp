@@ -107,9 +107,10 @@ int main(int argc, char** argv) {
   }
   std::printf("scan alone: %.3f s (%.0f MB/s, %.1f ns a line)\n", scan, bytes / 1e6 / scan,
               scan * 1e9 / lines.size());
-  std::printf("%zu lines, %.1f MB: prepared search %.3f s (%.0f MB/s, %.1f ns a line), "
-              "plain search %.3f s; %zu hits%s\n",
-              lines.size(), bytes / 1e6, best, bytes / 1e6 / best, best * 1e9 / lines.size(),
-              plain, found_prepared, found_plain == found_prepared ? "" : " (PLAIN DIFFERS)");
+  std::printf(
+      "%zu lines, %.1f MB: prepared search %.3f s (%.0f MB/s, %.1f ns a line), "
+      "plain search %.3f s; %zu hits%s\n",
+      lines.size(), bytes / 1e6, best, bytes / 1e6 / best, best * 1e9 / lines.size(), plain,
+      found_prepared, found_plain == found_prepared ? "" : " (PLAIN DIFFERS)");
   return found_plain == found_prepared ? 0 : 1;
 }

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   // A reader of the screen that goes away (fragsum | head) must not end the
   // run before its files are finished.
   signal(SIGPIPE, SIG_IGN);
+  // A file that reaches the size limit (ulimit -f) fails its write like a
+  // full disk, and the run ends through its error handler.
+  signal(SIGXFSZ, SIG_IGN);
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -12,6 +12,10 @@ enum FailureNumber : int {
   // Not a numbered failure: a fault in fragsum.ini whose message (in
   // `detail`) is written to the screen as it stands.
   kConfigurationMessage = -1,
+  // Not numbered either: the log named is a file the run itself writes.
+  kLogIsOwnFile = -2,
+  // Not numbered either: SIGINT or SIGTERM asked the run to stop.
+  kStopped = -3,
   kBadArgument = 5,      // impossible argument to a text operation
   kOverflow = 6,         // a 16-bit or 32-bit result out of range
   kOutOfMemory = 7,      // a table cannot be sized
@@ -33,6 +37,8 @@ struct Failure {
   // For the user's help only: the file and the host's error text, shown on
   // stderr; the screen message depends on the number alone.
   std::string detail;
+  // For a fault in fragsum.ini: the section it concerns, for the stderr line.
+  std::string section = {};
 };
 
 [[noreturn]] void Fail(int number, std::string detail = {});
@@ -43,5 +49,15 @@ int FailureNumberForErrno(int err, bool creating);
 
 // Raises the failure for a host error on `path`.
 [[noreturn]] void FailForErrno(int err, bool creating, const std::string& path);
+
+// The same for a file of the run's own (a work file, or a file in html or
+// plrdata), which is opened without following a symbolic link: ELOOP then
+// means a link stands in the file's place.
+[[noreturn]] void FailForOwnFileErrno(int err, bool creating, const std::string& path);
+
+// `detail` fit for a terminal: bytes below 32, byte 127 and bytes above it
+// are shown as \xNN (two upper-case hex digits), so a typed name cannot send
+// control sequences.
+std::string DiagnosticText(const std::string& detail);
 
 }  // namespace fragsum

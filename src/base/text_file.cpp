@@ -1,13 +1,15 @@
 #include "base/text_file.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -23,18 +25,29 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr char kEndByte = 26;
 
-// Appends `size` bytes from `bytes` to `out`, dropping NUL bytes.
-void AppendKeptBytes(std::string& out, const char* bytes, size_t size) {
-  const char* end = bytes + size;
-  while (bytes < end) {
-    const char* nul = static_cast<const char*>(std::memchr(bytes, 0, end - bytes));
-    if (nul == nullptr) {
-      out.append(bytes, end);
-      return;
+// The offset of the first CR, LF or NUL in `size` bytes from `bytes`, or
+// `size` when there is none. Eight bytes at a time: a byte of a word is CR
+// (or LF, or NUL) when the word XOR that byte repeated has a zero byte there.
+size_t FindLineEndOrNul(const char* bytes, size_t size) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      const uint64_t cr = word ^ (kOnes * kCr);
+      const uint64_t lf = word ^ (kOnes * kLf);
+      // The lowest marked byte is exact; marks above it may be false.
+      const uint64_t marks = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs) |
+                             ((word - kOnes) & ~word & kHighs);
+      if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks) >> 3);
     }
-    out.append(bytes, nul);
-    bytes = nul + 1;
   }
+  for (; i < size; ++i) {
+    if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) return i;
+  }
+  return size;
 }
 
 ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positioned) {
@@ -52,10 +65,15 @@ ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positi
 
 TextReader::~TextReader() { Close(); }
 
-void TextReader::Open(const std::string& path, EndByteRule rule) {
+void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_length,
+                      LinkRule links) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailForErrno(errno, false, path);
+  const bool refuse_links = links == LinkRule::kRefuse;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuse_links ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    if (refuse_links) FailForOwnFileErrno(errno, false, path);
+    FailForErrno(errno, false, path);
+  }
   fd_ = fd;
   path_ = path;
   struct stat st;
@@ -69,19 +87,17 @@ void TextReader::Open(const std::string& path, EndByteRule rule) {
     FailForErrno(EISDIR, false, path);
   }
   end_at_any26_ = rule == EndByteRule::kEndAtAny26;
-  lf_only_ = false;
-  consumed_ = 0;
-  buf_pos_ = 0;
-  buf_len_ = 0;
-  virtual_cr_taken_ = false;
   if (!buf_) buf_.reset(new char[kReadBufferSize]);
 
   if (!S_ISREG(st.st_mode)) {
     // A stream of unknown length: its end is where reading ends.
     limit_ = INT64_MAX;
+    opened_length_ = -1;
     return;
   }
   limit_ = st.st_size;
+  if (max_length >= 0 && max_length < limit_) limit_ = max_length;
+  opened_length_ = limit_;
   if (!end_at_any26_ && limit_ > 0) {
     char last;
     const ssize_t n = ReadRetrying(fd_, &last, 1, limit_ - 1, true);
@@ -92,42 +108,6 @@ void TextReader::Open(const std::string& path, EndByteRule rule) {
     }
     if (n == 1 && last == kEndByte) --limit_;
   }
-  ScanForLineEnds();
-}
-
-void TextReader::ScanForLineEnds() {
-  // The first CR decides; a file without one is scanned to its end. The scan
-  // reads ahead with pread, so the reading position stays at the start.
-  bool found_cr = false;
-  int64_t offset = 0;
-  while (offset < limit_) {
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - offset));
-    const ssize_t n = ReadRetrying(fd_, buf_.get(), want, offset, true);
-    if (n < 0) {
-      const int err = errno;
-      Close();
-      FailForErrno(err, false, path_);
-    }
-    if (n == 0) {
-      limit_ = offset;
-      break;
-    }
-    size_t len = static_cast<size_t>(n);
-    if (end_at_any26_) {
-      const void* end_byte = std::memchr(buf_.get(), kEndByte, len);
-      if (end_byte != nullptr) {
-        len = static_cast<const char*>(end_byte) - buf_.get();
-        limit_ = offset + static_cast<int64_t>(len);
-      }
-    }
-    if (std::memchr(buf_.get(), kCr, len) != nullptr) {
-      found_cr = true;
-      break;
-    }
-    offset += n;
-  }
-  lf_only_ = !found_cr;
 }
 
 void TextReader::Close() {
@@ -137,6 +117,8 @@ void TextReader::Close() {
   buf_len_ = 0;
   consumed_ = 0;
   limit_ = 0;
+  opened_length_ = -1;
+  byte_before_buf_ = -1;
   virtual_cr_taken_ = false;
 }
 
@@ -145,6 +127,7 @@ void TextReader::RequireOpen() const {
 }
 
 bool TextReader::Fill() {
+  if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -171,12 +154,12 @@ bool TextReader::Fill() {
 int TextReader::Peek() {
   if (buf_pos_ == buf_len_ && !Fill()) return -1;
   const unsigned char c = static_cast<unsigned char>(buf_[buf_pos_]);
-  if (c == kLf && lf_only_ && !virtual_cr_taken_) return kCr;
+  if (c == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) return kCr;
   return c;
 }
 
 void TextReader::Advance() {
-  if (lf_only_ && buf_[buf_pos_] == kLf && !virtual_cr_taken_) {
+  if (buf_[buf_pos_] == kLf && !virtual_cr_taken_ && !FollowsCr(buf_pos_)) {
     virtual_cr_taken_ = true;
     return;
   }
@@ -192,45 +175,25 @@ bool TextReader::AtEnd() {
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
   line.clear();
+  // Item reading never stops between a virtual CR and its LF.
+  virtual_cr_taken_ = false;
 
-  if (lf_only_) {
-    // Every LF stands for CR LF: it ends the line and is consumed. (Item
-    // reading never stops between a virtual CR and its LF.)
-    virtual_cr_taken_ = false;
-    for (;;) {
-      if (buf_pos_ == buf_len_ && !Fill()) return;
-      const char* bytes = buf_.get() + buf_pos_;
-      const size_t avail = buf_len_ - buf_pos_;
-      const char* lf = static_cast<const char*>(std::memchr(bytes, kLf, avail));
-      const size_t span = lf != nullptr ? static_cast<size_t>(lf - bytes) : avail;
-      AppendKeptBytes(line, bytes, span);
-      buf_pos_ += span;
-      if (lf != nullptr) {
-        ++buf_pos_;
-        return;
-      }
-    }
-  }
-
-  // A CR ends the line unless the byte before it in this line is a LF.
-  int prev = -1;
+  // A CR or a lone LF ends the line; a LF right after the CR goes with it.
+  // No LF can belong to a line: each one has a CR, stored or virtual, in
+  // front of it, and that CR ends the line.
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
-    const char* bytes = buf_.get() + buf_pos_;
-    const size_t avail = buf_len_ - buf_pos_;
-    const char* cr = static_cast<const char*>(std::memchr(bytes, kCr, avail));
-    const size_t span = cr != nullptr ? static_cast<size_t>(cr - bytes) : avail;
-    AppendKeptBytes(line, bytes, span);
-    if (span > 0) prev = static_cast<unsigned char>(bytes[span - 1]);
-    buf_pos_ += span;
-    if (cr == nullptr) continue;
-    ++buf_pos_;
-    if (prev == kLf) {
-      line.push_back(kCr);
-      prev = kCr;
+    const size_t end = buf_pos_ + FindLineEndOrNul(buf_.get() + buf_pos_, buf_len_ - buf_pos_);
+    line.append(buf_.get() + buf_pos_, end - buf_pos_);
+    buf_pos_ = end;
+    if (end == buf_len_) continue;
+    if (buf_[end] == 0) {  // NUL bytes are dropped
+      ++buf_pos_;
       continue;
     }
-    if ((buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
+    const bool cr = buf_[end] == kCr;
+    ++buf_pos_;
+    if (cr && (buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
     return;
   }
 }
@@ -240,31 +203,23 @@ bool TextReader::FillFrom(int64_t offset) {
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
+  byte_before_buf_ = -1;
   virtual_cr_taken_ = false;
   return Fill();
 }
 
 int64_t TextReader::LastLineStart(size_t from, size_t to) const {
+  // Every CR and every LF ends a line or is the LF of a CR LF; either way a
+  // line begins after it. (After a CR whose LF is not yet in the buffer the
+  // next line begins with that LF as an empty line, which ReadLine reads as
+  // such.)
+  if (to <= from) return -1;
   const char* buf = buf_.get();
-  while (to > from) {
-    const char end = lf_only_ ? kLf : kCr;
-    const char* at = static_cast<const char*>(::memrchr(buf + from, end, to - from));
-    if (at == nullptr) return -1;
-    const size_t i = static_cast<size_t>(at - buf);
-    if (lf_only_) return consumed_ + static_cast<int64_t>(i) + 1;
-    // A CR ends a line unless the byte in front of it is a LF of the same
-    // line; one whose byte in front is anything else ends a line for
-    // certain. Whether a CR after a LF does depends on what came before,
-    // so the search goes on further back.
-    // A CR that is the buffer's last byte leaves unseen whether a LF of
-    // its line end follows.
-    if ((i > 0 ? buf[i - 1] != kLf : consumed_ == 0) && i + 1 < buf_len_) {
-      const size_t next = buf[i + 1] == kLf ? i + 2 : i + 1;
-      return consumed_ + static_cast<int64_t>(next);
-    }
-    to = i;
-  }
-  return -1;
+  const void* cr = ::memrchr(buf + from, kCr, to - from);
+  const void* lf = ::memrchr(buf + from, kLf, to - from);
+  const char* last = static_cast<const char*>(std::max(cr, lf, std::less<const void*>()));
+  if (last == nullptr) return -1;
+  return consumed_ + static_cast<int64_t>(last - buf) + 1;
 }
 
 int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line)) {
@@ -302,8 +257,8 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
       start = consumed_ + static_cast<int64_t>(buf_pos_);
       continue;
     }
-    // From the last certain line start in front of the hit, lines are read
-    // up to the one that holds the hit.
+    // From the last line start in front of the hit, lines are read up to
+    // the one that holds the hit.
     const size_t h = static_cast<size_t>(hit - buf);
     const int64_t hit_offset = consumed_ + static_cast<int64_t>(h);
     const int64_t from = LastLineStart(buf_pos_, h);
@@ -398,74 +353,44 @@ double TextReader::ReadNumberItem() {
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
-namespace {
-
-// The spare file of a writer in kSwap mode: beside the file it writes.
-std::string SparePathFor(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  return dir + ".fragsum-spare.tmp";
-}
-
-}  // namespace
-
 void TextWriter::Create(const std::string& path, CreateMode mode) {
+  if (held_ != nullptr) {
+    // The mode goes in front of the path.
+    held_->Add(sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
+    return;
+  }
   if (fd_ >= 0) Close();
   reuse_ = false;
-  swap_ = false;
   written_ = 0;
-  int fd = -1;
-  struct stat old;
-  const bool old_has_data =
-      ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_size > 0;
-  if (mode == CreateMode::kSwap && old_has_data) {
-    // The new file is written over the spare, which holds the bytes of the
-    // file replaced before, and takes the old file's place at close.
-    const std::string spare = SparePathFor(path);
-    if (spare != spare_path_) RemoveSpare();
-    fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-    }
-    if (fd >= 0) {
-      spare_path_ = spare;
-      if ((st.st_mode & 07777) != (old.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
-      reuse_ = true;
-      swap_ = true;
-    }
-  }
-  if (fd < 0 && mode == CreateMode::kReuse) {
+  int fd;
+  if (mode == CreateMode::kReuse) {
     // The file's own blocks are written over and the file is cut to length
     // at close. Making a new file, or cutting the old one to nothing, at
     // every level costs far more: on ext4 a file cut to nothing has its new
     // data forced out at close, and the next cut waits for that.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     struct stat st;
+    // Only a plain file has a length to cut.
     reuse_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  } else if (fd < 0) {
+  } else {
     // A file that holds data is removed before the new one is made, so that
     // whoever stops the run finds the old file whole, the new one begun, or
-    // neither, never the start of one and the rest of the other. The new
-    // file keeps the old one's permissions, as a file cut in place would.
-    // Anything that is not a plain file with data is left to the open,
-    // which reports what it finds.
-    const bool removed = old_has_data && ::unlink(path.c_str()) == 0;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // neither, never the start of one and the rest of the other; and the
+    // file is not cut in place, which would have its new data forced out at
+    // close. The new file keeps the old one's permissions, as a file cut in
+    // place would. Anything that is not a plain file with data (a link
+    // among them) is left to the open, which reports what it finds.
+    struct stat old;
+    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
   }
-  if (fd < 0) FailForErrno(errno, true, path);
+  if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
   buf_.clear();
   buf_.reserve(kWriteBufferSize);
-}
-
-void TextWriter::RemoveSpare() {
-  if (spare_path_.empty()) return;
-  ::unlink(spare_path_.c_str());
-  spare_path_.clear();
 }
 
 namespace {
@@ -503,6 +428,10 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::Write(std::string_view text) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kWrite, text);
+    return;
+  }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   if (buf_.size() + text.size() > kWriteBufferSize) {
     Flush();
@@ -521,19 +450,11 @@ void TextWriter::WriteLine(std::string_view text) {
   Write("\r\n");
 }
 
-// The written spare takes the place of the file; the file's old bytes stay
-// behind in the spare. Gives 0 or the error.
-int TextWriter::SwapIn() {
-  if (::renameat2(AT_FDCWD, spare_path_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-    return 0;
-  }
-  // A file system that cannot exchange two names, or a file gone meanwhile:
-  // the spare simply replaces it.
-  spare_path_.clear();
-  return ::rename(SparePathFor(path_).c_str(), path_.c_str()) == 0 ? 0 : errno;
-}
-
 void TextWriter::Close() {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kClose, {});
+    return;
+  }
   if (fd_ < 0) return;
   Flush();
   const int fd = fd_;
@@ -544,26 +465,41 @@ void TextWriter::Close() {
     FailForErrno(err, true, path_);
   }
   if (::close(fd) != 0) FailForErrno(errno, true, path_);
-  if (swap_) {
-    swap_ = false;
-    const int err = SwapIn();
-    if (err != 0) FailForErrno(err, true, path_);
-  }
 }
 
 void TextWriter::CloseQuietly() {
-  if (fd_ >= 0) {
-    int err;
-    written_ += WriteAll(fd_, buf_, err);
-    buf_.clear();
-    // A file written over keeps what this run wrote, and nothing after it.
-    if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
-    ::close(fd_);
-    fd_ = -1;
-    if (swap_) (void)SwapIn();
-    swap_ = false;
+  if (fd_ < 0) return;
+  int err;
+  written_ += WriteAll(fd_, buf_, err);
+  buf_.clear();
+  // A file written over keeps what this run wrote, and nothing after it.
+  if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void TextWriter::Apply(HeldOp op, std::string_view bytes) {
+  switch (op) {
+    case HeldOp::kCreate:
+      Create(std::string(bytes.substr(1)), static_cast<CreateMode>(bytes[0]));
+      break;
+    case HeldOp::kWrite:
+      Write(bytes);
+      break;
+    case HeldOp::kClose:
+      Close();
+      break;
+    default:
+      break;
   }
-  RemoveSpare();
+}
+
+void TextWriter::Swap(TextWriter& other) {
+  std::swap(fd_, other.fd_);
+  path_.swap(other.path_);
+  buf_.swap(other.buf_);
+  std::swap(reuse_, other.reuse_);
+  std::swap(written_, other.written_);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -1,12 +1,12 @@
 // Text files read front to back by line and by item, and written front to
 // back with CR LF line ends, both through large buffers.
 //
-// Line ends. A file that holds any CR byte is read by the console rules: a CR
-// ends a line (a LF right after it is consumed too), a LF that does not follow
-// such a CR belongs to the line, and so does a CR that comes directly after
-// such a LF. A file without a single CR byte is read as if every LF were
-// preceded by a CR, so files written with LF alone read line by line. The
-// choice is made once, when the file is opened.
+// Line ends. Once the end of the file is known (see Byte 26), every LF that
+// does not directly follow a CR in the bytes as stored (a NUL between them
+// counts as a byte) is read as CR LF. The console rules then apply: a CR
+// ends a line, a LF right after it is consumed too. So CR LF, LF alone and a
+// mix of both all read line by line, and so do the items of fragsum.ini; a
+// quoted item that spans a lone LF holds CR LF.
 //
 // Byte 26. In a file opened with kEndAtAny26 the first byte 26 ends the file.
 // In a file opened with kEndAtLast26 (the log, and showline.tmp that holds
@@ -21,9 +21,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
 
 enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
+
+// Whether a symbolic link in the file's place is followed: yes for the files
+// the user names (the log, fragsum.ini), no for the run's own work files.
+enum class LinkRule { kFollow, kRefuse };
 
 class TextReader {
  public:
@@ -32,9 +38,19 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens `path` for reading; a failure (53 when the file is missing) is
-  // raised when it cannot be opened.
-  void Open(const std::string& path, EndByteRule rule);
+  // Opens `path` for reading; a failure (53 when the file is missing, 75
+  // for a refused link) is raised when it cannot be opened. With
+  // `max_length` 0 or more, no byte beyond the first `max_length` is read: a
+  // file that has grown since that length was taken ends where it ended then
+  // (and the byte 26 rule looks at the last byte of that length); a shorter
+  // file ends at its own end.
+  void Open(const std::string& path, EndByteRule rule, int64_t max_length = -1,
+            LinkRule links = LinkRule::kFollow);
+  // Opens one of the run's own work files: a symbolic link in its place is
+  // refused.
+  void OpenOwn(const std::string& path, EndByteRule rule) {
+    Open(path, rule, -1, LinkRule::kRefuse);
+  }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -55,24 +71,30 @@ class TextReader {
   // `needle` and pass `test`, as a loop of ReadLine would, but looks at the
   // lines around each `needle` byte only: the buffer is searched for that
   // byte, and only the line that holds it is formed. Meant for a byte that
-  // few lines hold. Leaves the reader at the end.
+  // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
   int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+
+  // The file's length in bytes when it was opened (after `max_length`, before
+  // the byte 26 rule); -1 for a stream, which has none.
+  int64_t opened_length() const { return opened_length_; }
 
   const std::string& path() const { return path_; }
 
  private:
-  // Refills the buffer from file offset `offset`, where a line begins.
-  bool FillFrom(int64_t offset);
-  // The offset in the file of the first byte after the last line end that
-  // lies for certain in buf_[from, to); -1 when there is none.
-  int64_t LastLineStart(size_t from, size_t to) const;
-  // Byte access on the file as the rules see it: in a file without CR a
-  // virtual CR stands before every LF. Peek returns -1 at the end.
+  // Byte access on the file as the rules see it: a virtual CR stands before
+  // every LF that does not directly follow a CR. Peek returns -1 at the end.
   int Peek();
   void Advance();
   bool Fill();
-  // Decides lf_only_ and, for kEndAtAny26, finds the first byte 26 early.
-  void ScanForLineEnds();
+  // Refills the buffer from file offset `offset`, where a line begins.
+  bool FillFrom(int64_t offset);
+  // The file offset just after the last CR or LF in buf_[from, to), where a
+  // line begins; -1 when there is none.
+  int64_t LastLineStart(size_t from, size_t to) const;
+  // True when the byte before buf_[pos] in the file is a CR.
+  bool FollowsCr(size_t pos) const {
+    return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
+  }
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
@@ -80,13 +102,14 @@ class TextReader {
 
   int fd_ = -1;
   std::string path_;
-  bool lf_only_ = false;        // the file holds no CR byte
   bool end_at_any26_ = true;
+  int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
+  int byte_before_buf_ = -1;    // the file's byte before buf_[0]; -1 at the start
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
 };
@@ -100,31 +123,23 @@ class TextWriter {
 
   // How Create treats a file that exists. Either way the file holds exactly
   // what was written once it is closed, quietly or not.
-  enum class CreateMode {
+  enum class CreateMode : uint8_t {
     // A new file takes the place of the old one: a run stopped at any
     // moment never leaves the new file's start before the old file's rest.
     kReplace,
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
-    // As kReplace, but a file that holds data is replaced without giving
-    // its blocks back to the file system: the new file is written over a
-    // spare file beside it (".fragsum-spare.tmp" in its folder) and the two
-    // swap names at close, so the spare then holds the old bytes for the
-    // next file this writer makes. For a writer that replaces many files
-    // in one folder; CloseQuietly and RemoveSpare remove the spare.
-    kSwap,
   };
 
-  // Creates `path` empty (an existing file is replaced) for writing.
+  // Creates `path` empty (an existing file is replaced) for writing. Every
+  // file written this way is the run's own, so a symbolic link in its place
+  // is refused (failure 75) and never written through.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
-  // Closes without raising (used by the error handler), and removes the
-  // spare file.
+  // Closes without raising (used by the error handler).
   void CloseQuietly();
-  // Removes the spare file of kSwap, when there is one.
-  void RemoveSpare();
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes `text` followed by CR LF.
@@ -135,16 +150,26 @@ class TextWriter {
 
   const std::string& path() const { return path_; }
 
+  // From now on Create, Write and Close are recorded in `held` under `sink`
+  // instead of being carried out; null carries them out again. Apply carries
+  // out one recorded operation.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void Apply(HeldOp op, std::string_view bytes);
+
+  // Exchanges the files of two writers, with their unwritten bytes.
+  void Swap(TextWriter& other);
+
  private:
   int fd_ = -1;
   std::string path_;
   std::string buf_;
-  int SwapIn();
-
-  bool reuse_ = false;     // cut to written_ bytes at close
-  bool swap_ = false;      // fd_ is the spare, to swap with path_ at close
-  std::string spare_path_;  // the spare file, while there is one
-  uint64_t written_ = 0;   // bytes handed to the file so far
+  bool reuse_ = false;    // cut to written_ bytes at close
+  uint64_t written_ = 0;  // bytes handed to the file so far
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

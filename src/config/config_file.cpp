@@ -8,7 +8,9 @@
 //   "****special"  (bit 0x20) category lines "-----<name>", each followed by
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
-//   "****bodytag"  (optional) the BODY tag of the pages, then "*****".
+//   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
+//   "****ratings"  (optional, always the last section) turns on the ratings
+//                  page; nothing between its head and "*****" is read yet.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended. A separator line (one holding
@@ -39,13 +41,16 @@ namespace {
 
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
-[[noreturn]] void FailMessage(std::string_view sentence) {
+// The screen shows the sentence; the error handler also names the file and
+// `section` on stderr.
+[[noreturn]] void FailMessage(std::string_view sentence, std::string_view section) {
   std::string message = "ERROR IN SUMFRAG.INI : ";
   message += sentence;
-  Fail(kConfigurationMessage, std::move(message));
+  throw Failure{kConfigurationMessage, std::move(message), std::string(section)};
 }
 
 // An entry line or item: not empty, not a comment, not the bare end marker.
@@ -77,6 +82,22 @@ class IniReader {
     return Contains(current_, head);
   }
 
+  // The same search, which also stops at a line holding `stop`: an optional
+  // section is not looked for beyond the head of a later one.
+  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
+    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
+      file_.ReadLine(current_);
+    }
+    return Contains(current_, head);
+  }
+
+  // Reads lines up to the one holding the end marker, or to the end of the
+  // file. Tells whether the marker was found.
+  bool SkipToEndMarker() {
+    while (!AtEndMarker() && !file_.AtEnd()) file_.ReadLine(current_);
+    return AtEndMarker();
+  }
+
   // The same without the end-of-file test: reading past the end fails (62).
   void SearchHeadToEnd(std::string_view head) {
     while (!Contains(current_, head)) file_.ReadLine(current_);
@@ -104,36 +125,38 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
-  if (!Contains(flags_line, "flags")) FailMessage("Flag varible is not specified.");
+  if (!Contains(flags_line, "flags")) FailMessage("Flag varible is not specified.", "flags=");
   if (size_t equals = Find(flags_line, "="); equals != 0) flags_line = Mid(flags_line, equals + 1);
   config.FeatureFlags = RoundToInt16(TextValue(flags_line));
 
   // Weapons and suicides are counted by items, the rest by lines.
-  if (!ini.SearchHead("****weapons")) FailMessage("No weapons have been defined.");
+  if (!ini.SearchHead("****weapons")) FailMessage("No weapons have been defined.", "****weapons");
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     if (StartsWith(ini.NextItem(), kSeparator)) config.W = Raise(config.W);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after weapons.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after weapons.", "****weapons");
 
-  if (!ini.SearchHead("****sucs")) FailMessage("No suicide filters have been defined.");
+  if (!ini.SearchHead("****sucs")) FailMessage("No suicide filters have been defined.", "****sucs");
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     const std::string& item = ini.NextItem();
     if (!StartsWith(item, kSeparator) && IsEntry(item)) config.NS = Raise(config.NS);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Suicides.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Suicides.", "****sucs");
 
   // Every death filter takes two lines: its before text and its after text.
-  if (!ini.SearchHead("****deaths")) FailMessage("No death filters have been defined.");
+  if (!ini.SearchHead("****deaths"))
+    FailMessage("No death filters have been defined.", "****deaths");
   int16_t death_lines = 0;
   while (!ini.AtEndMarker() && !ini.AtEnd()) {
     const std::string& line = ini.NextLine();
     if (!StartsWith(line, kSeparator) && IsEntry(line)) death_lines = Raise(death_lines);
   }
-  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Deaths.");
+  if (!ini.AtEndMarker()) FailMessage("Missing ***** after Deaths.", "****deaths");
   config.ND = RoundToInt16(death_lines / 2.0);
 
   if (config.Has(kSpecialFilters)) {
-    if (!ini.SearchHead("****special")) FailMessage("No special filters have been defined.");
+    if (!ini.SearchHead("****special"))
+      FailMessage("No special filters have been defined.", "****special");
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       const std::string& line = ini.NextLine();
       if (StartsWith(line, kSeparator)) {
@@ -142,15 +165,22 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
         config.NX = Raise(config.NX);
       }
     }
-    if (!ini.AtEndMarker()) FailMessage("Missing ***** after special filters.");
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after special filters.", "****special");
   }
 
   if (config.Has(kShowline)) {
-    if (!ini.SearchHead("****showline")) FailMessage("No showline filters have been defined.");
+    if (!ini.SearchHead("****showline"))
+      FailMessage("No showline filters have been defined.", "****showline");
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       if (IsEntry(ini.NextLine())) config.NL = Raise(config.NL);
     }
-    if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.");
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
+  }
+
+  // The ratings section comes last and holds no entry yet; only its end
+  // marker is checked. A file without it reads as it always did.
+  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
+    FailMessage("Missing ***** after ratings.", kRatingsHead);
   }
 
   config.FilterCounts[0] = config.NS;
@@ -184,6 +214,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.SpecialFilter.clear();
   config.ShowlineFilter.clear();
   config.BodyTag.clear();
+  config.ratings_section = false;
 
   IniReader ini(path);
 
@@ -261,13 +292,20 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
 
   // The last entry of the section is the tag; without a section, or with a
-  // tag that does not begin "<BODY", the pages get the default tag.
-  ini.SearchHead("****bodytag");
-  while (!ini.AtEndMarker() && !ini.AtEnd()) {
-    const std::string& item = ini.NextItem();
-    if (IsEntry(item)) config.BodyTag = item;
+  // tag that does not begin "<BODY", the pages get the default tag. The
+  // search stops at the ratings section, which comes after every other.
+  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
+    while (!ini.AtEndMarker() && !ini.AtEnd()) {
+      const std::string& item = ini.NextItem();
+      if (IsEntry(item)) config.BodyTag = item;
+    }
   }
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
+
+  // Options of the ratings page will be read here; for now the section
+  // only turns the page on.
+  config.ratings_section = ini.SearchHead(kRatingsHead);
+  if (config.ratings_section) ini.SkipToEndMarker();
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

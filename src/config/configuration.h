@@ -58,12 +58,19 @@ struct Configuration {
   std::vector<std::string> SpecialCategory;   // 0..S, entry S unused
   std::vector<std::string> ShowlineFilter;
   std::string BodyTag;
+  // The file holds the ratings section ("****ratings" ... "*****").
+  bool ratings_section = false;
 
   // All filter texts prepared for one scan per line (PrepareFilterSearch,
   // after the loading phase); null until then, when the plain search is used.
   std::shared_ptr<const FilterSearch> filter_search;
 
   bool Has(int bit) const { return (static_cast<uint16_t>(FeatureFlags) & bit) != 0; }
+
+  // html/ratings.htm is written at the end of a successful run, and every
+  // level page links to it: the ratings section is there and the player file
+  // is kept.
+  bool RatingsPageOn() const { return ratings_section && Has(kPlayerFile); }
 };
 
 }  // namespace fragsum

@@ -30,11 +30,17 @@ void WriteEmptyLevel(TextWriter& page) {
 
 }  // namespace
 
-void WriteLevelReport(const Configuration& config, LevelTables& tables, RunState& state) {
-  TextWriter& page = state.page;
-  int level = state.LevelIndex - 1;
-  if (level < 0 || static_cast<size_t>(level) >= state.LevelTable.size()) Fail(kBadIndex);
-  const int16_t P = state.LevelTable[level].player_count;
+const LevelEntry& FinishedLevel::Entry() const {
+  const int index = LevelIndex - 1;
+  if (levels == nullptr || index < 0 || static_cast<size_t>(index) >= levels->LevelTable.size()) {
+    Fail(kBadIndex);
+  }
+  return levels->LevelTable[index];
+}
+
+void WriteLevelReport(const Configuration& config, FinishedLevel& level, TextWriter& page) {
+  LevelTables& tables = level.tables;
+  const int16_t P = level.Entry().player_count;
 
   // Ends the speech block the page header left open.
   page.WriteLine("</FONT></PRE><CENTER>");
@@ -43,18 +49,18 @@ void WriteLevelReport(const Configuration& config, LevelTables& tables, RunState
     return;
   }
   WritePlayersSection(page, tables, P);
-  if (config.Has(kShowline)) WriteImportantMessages(state);
+  if (config.Has(kShowline)) WriteImportantMessages(page, level.showline);
   // The deaths by one's own hand: filled by the level statistics, read by
   // the awards.
   AwardSlot SuicideLeader;
   if (config.Has(kLevelStats)) {
-    WriteLevelStatistics(tables, state, P, config.W, SuicideLeader);
-    if (config.Has(kRankings)) WriteRankings(tables, state);
+    WriteLevelStatistics(tables, page, level.work_dir, P, config.W, SuicideLeader);
+    if (config.Has(kRankings)) WriteRankings(tables, page, level.work_dir);
   }
   if (config.Has(kWeaponStats)) WriteWeaponStatistics(config, tables, page, P);
   if (config.Has(kSpecialFilters)) WriteSpecialStatistics(config, tables, page, P);
   if (config.Has(kAwards)) WriteAwards(config, tables, SuicideLeader, page);
-  WritePageFooter(page, config, state, state.LevelIndex);
+  WritePageFooter(page, config, *level.levels, level.LevelIndex);
   page.WriteLine("</BODY>");
   page.WriteLine("</HTML>");
 }

@@ -34,11 +34,10 @@ void WriteCell(TextWriter& page, std::string& line, const char* head, int16_t va
 
 }  // namespace
 
-void WriteLevelStatistics(LevelTables& tables, RunState& state, int16_t P, int16_t W,
-                          AwardSlot& SuicideLeader) {
-  TextWriter& page = state.page;
+void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                          int16_t P, int16_t W, AwardSlot& SuicideLeader) {
   TextWriter killdata;
-  killdata.Create(state.Path("killdata.tmp"), TextWriter::CreateMode::kReuse);
+  killdata.Create(JoinPath(work_dir, "killdata.tmp"), TextWriter::CreateMode::kReuse);
 
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=total></A>");

@@ -3,16 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "run/run_state.h"
+#include "base/text_file.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {
 
-// Writes the table of players 1..P into state.page, writes killdata.tmp for
+// Writes the table of players 1..P into `page`, writes killdata.tmp (in
+// `work_dir`) for
 // the rankings, and fills tables.LeaderTable (slots 0..6) and
 // `SuicideLeader` (the most deaths by one's own hand) for the awards.
-void WriteLevelStatistics(LevelTables& tables, RunState& state, int16_t P, int16_t W,
-                          AwardSlot& SuicideLeader);
+void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                          int16_t P, int16_t W, AwardSlot& SuicideLeader);
 
 }  // namespace fragsum

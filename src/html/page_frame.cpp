@@ -32,14 +32,14 @@ void AppendLevelName(std::string& out, std::string_view name) {
   }
 }
 
-const std::string& LevelName(const RunState& state, int16_t n) {
+const std::string& LevelName(const LevelList& levels, int16_t n) {
   int index = n - 1;
-  if (index < 0 || static_cast<size_t>(index) >= state.LevelTable.size()) Fail(kBadIndex);
-  return state.LevelTable[index].name;
+  if (index < 0 || static_cast<size_t>(index) >= levels.LevelTable.size()) Fail(kBadIndex);
+  return levels.LevelTable[index].name;
 }
 
-void WriteNavigationBar(TextWriter& page, const RunState& state, int16_t n) {
-  PageLinks links = NavigationTargets(state, n);
+void WriteNavigationBar(TextWriter& page, const LevelList& levels, int16_t n) {
+  PageLinks links = NavigationTargets(levels, n);
   std::string line = "<CENTER><DT>I <A HREF=";
   line += links.previous;
   line += ">Previous</A> I <A HREF=";
@@ -50,12 +50,12 @@ void WriteNavigationBar(TextWriter& page, const RunState& state, int16_t n) {
 }
 
 // One link per level page of the log, the current page included.
-void WriteLevelIndex(TextWriter& page, const RunState& state) {
+void WriteLevelIndex(TextWriter& page, const LevelList& levels) {
   page.WriteLine("<CENTER><DT><FONT SIZE=-2>I");
   std::string line;
-  for (int k = 1; k <= state.LevelCount; ++k) {
+  for (int k = 1; k <= levels.LevelCount; ++k) {
     line = "<A HREF=";
-    line += state.PageFilePrefix;
+    line += levels.PageFilePrefix;
     AppendIntBare(line, k);
     line += ".htm>";
     AppendIntBare(line, k);
@@ -81,19 +81,35 @@ void WriteSectionIndex(TextWriter& page, const Configuration& config) {
 
 }  // namespace
 
-PageLinks NavigationTargets(const RunState& state, int16_t n) {
+void WriteDocumentStart(TextWriter& page, std::string_view title, std::string_view body_tag) {
+  page.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
+  page.WriteLine("<HTML>");
+  std::string line = "<TITLE>";
+  line += title;
+  line += "</TITLE>";
+  page.WriteLine(line);
+  page.WriteLine("<META NAME=\"Author\" CONTENT=\"Vorlesk\">");
+  page.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Mozilla/3.01Gold (Win95; I) [Netscape]\">");
+  page.WriteLine(
+      "<META NAME=\"Description\"CONTENT =\"Quake console statistics. The generator of this HTML "
+      "is done by Vorlesk\">");
+  page.WriteLine("</HEAD>");
+  page.WriteLine(body_tag);
+}
+
+PageLinks NavigationTargets(const LevelList& levels, int16_t n) {
   PageLinks links;
-  links.previous = state.PageFilePrefix;
-  links.next = state.PageFilePrefix;
-  if (n == state.LevelCount) {
-    if (state.LevelCount == 1) {
+  links.previous = levels.PageFilePrefix;
+  links.next = levels.PageFilePrefix;
+  if (n == levels.LevelCount) {
+    if (levels.LevelCount == 1) {
       links.previous += "1";
     } else {
       AppendIntBare(links.previous, Check16(int64_t{n} - 1));
     }
     links.next += "1";
   } else if (n == 1) {
-    AppendIntBare(links.previous, state.LevelCount);
+    AppendIntBare(links.previous, levels.LevelCount);
     links.next += "2";
   } else {
     AppendIntBare(links.previous, Check16(int64_t{n} - 1));
@@ -104,30 +120,25 @@ PageLinks NavigationTargets(const RunState& state, int16_t n) {
   return links;
 }
 
-void WritePageHeader(TextWriter& page, const Configuration& config, const RunState& state,
+void WritePageHeader(TextWriter& page, const Configuration& config, const LevelList& levels,
                      int16_t n) {
-  const std::string& name = LevelName(state, n);
-  page.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">");
-  page.WriteLine("<HTML>");
-  std::string line = "<TITLE>Quake Console Statistics - By Vorlesk - Level ";
+  const std::string& name = LevelName(levels, n);
+  std::string line = "Quake Console Statistics - By Vorlesk - Level ";
   AppendIntPrint(line, n);
   line += " - ";
   AppendLevelName(line, name);
-  line += "</TITLE>";
-  page.WriteLine(line);
-  page.WriteLine("<META NAME=\"Author\" CONTENT=\"Vorlesk\">");
-  page.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Mozilla/3.01Gold (Win95; I) [Netscape]\">");
-  page.WriteLine(
-      "<META NAME=\"Description\"CONTENT =\"Quake console statistics. The generator of this HTML "
-      "is done by Vorlesk\">");
-  page.WriteLine("</HEAD>");
-  page.WriteLine(config.BodyTag);
+  WriteDocumentStart(page, line, config.BodyTag);
   line = "<H1 ALIGN=CENTER><FONT SIZE=+3>";
   AppendLevelName(line, name);
   line += "</FONT></H1>";
   page.WriteLine(line);
-  WriteNavigationBar(page, state, n);
-  WriteLevelIndex(page, state);
+  WriteNavigationBar(page, levels, n);
+  WriteLevelIndex(page, levels);
+  if (config.RatingsPageOn()) {
+    page.WriteLine(
+        "<CENTER><DT><FONT SIZE=-1>I <A HREF=ratings.htm>Player Ratings</A> "
+        "I</FONT></DT></CENTER>");
+  }
   WriteSectionIndex(page, config);
   page.WriteLine("I</FONT></CENTER></DT>");
   page.WriteLine("<HR WIDTH=100%><A NAME=speech></A>");
@@ -136,11 +147,11 @@ void WritePageHeader(TextWriter& page, const Configuration& config, const RunSta
   page.WriteLine("<PRE>");
 }
 
-void WritePageFooter(TextWriter& page, const Configuration& config, const RunState& state,
+void WritePageFooter(TextWriter& page, const Configuration& config, const LevelList& levels,
                      int16_t n) {
   page.WriteLine("<HR WIDTH=100%>");
-  WriteNavigationBar(page, state, n);
-  WriteLevelIndex(page, state);
+  WriteNavigationBar(page, levels, n);
+  WriteLevelIndex(page, levels);
   WriteSectionIndex(page, config);
   page.WriteLine("I");
 }

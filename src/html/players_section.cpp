@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "consoletext/console_to_html.h"
 #include "base/number_forms.h"
+#include "consoletext/console_to_html.h"
 #include "html/report_common.h"
 
 namespace fragsum {
@@ -100,20 +100,15 @@ void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P)
   page.WriteLine("</PRE>");
 }
 
-void WriteImportantMessages(RunState& state) {
-  TextWriter& page = state.page;
+void WriteImportantMessages(TextWriter& page, const ShowlineLines& lines) {
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=showline></A>");
   page.WriteLine("<H2>Important Messages</H2>");
   page.WriteLine("<PRE>");
-  state.showline_out.Close();
-  state.showline_in.Open(state.Path("showline.tmp"), EndByteRule::kEndAtLast26);
-  std::string raw;
   std::string html;
-  while (!state.showline_in.AtEnd()) {
-    state.showline_in.ReadLine(raw);
+  for (size_t i = 0; i < lines.Count(); ++i) {
     html.clear();
-    AppendConsoleToHtml(html, raw);
+    AppendConsoleToHtml(html, lines.Line(i));
     page.WriteLine(html);
   }
   page.WriteLine("</PRE>");

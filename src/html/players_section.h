@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "run/run_state.h"
 #include "base/text_file.h"
 #include "recognise/level_tables.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum {
 
@@ -14,8 +14,8 @@ namespace fragsum {
 // deviation of the pings (uncapped and capped at 1000).
 void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P);
 
-// Closes state.showline_out and copies showline.tmp into state.page, each
-// line in its HTML form. state.showline_in is left open on the file.
-void WriteImportantMessages(RunState& state);
+// The level's showline lines (as showline.tmp holds them), each in its HTML
+// form.
+void WriteImportantMessages(TextWriter& page, const ShowlineLines& lines);
 
 }  // namespace fragsum

@@ -27,10 +27,10 @@ struct RankedEntry {
   float value;
 };
 
-std::vector<PlayerRecord> ReadKillData(const RunState& state) {
+std::vector<PlayerRecord> ReadKillData(const std::string& work_dir) {
   std::vector<PlayerRecord> records;
   TextReader killdata;
-  killdata.Open(state.Path("killdata.tmp"), EndByteRule::kEndAtAny26);
+  killdata.OpenOwn(JoinPath(work_dir, "killdata.tmp"), EndByteRule::kEndAtAny26);
   while (!killdata.AtEnd()) {
     PlayerRecord& record = records.emplace_back();
     killdata.ReadLine(record.name);
@@ -65,7 +65,7 @@ float ValueOf(const PlayerRecord& record, Measure measure) {
 }
 
 // Writes the ranking by `measure` into tempdata.tmp.
-void WriteRanking(const RunState& state, const std::vector<PlayerRecord>& records,
+void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& records,
                   Measure measure) {
   std::vector<RankedEntry> ranking;
   ranking.reserve(records.size());
@@ -74,7 +74,7 @@ void WriteRanking(const RunState& state, const std::vector<PlayerRecord>& record
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
-  tempdata.Create(state.Path("tempdata.tmp"), TextWriter::CreateMode::kReuse);
+  tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
     tempdata.WriteLine(*entry.name);
@@ -94,10 +94,9 @@ void WriteTableHead(TextWriter& page, const char* heading_cell) {
 }
 
 // Copies the ranking in tempdata.tmp into the page as table rows.
-void WriteRows(RunState& state, const char* value_tail) {
-  TextWriter& page = state.page;
+void WriteRows(TextWriter& page, const std::string& work_dir, const char* value_tail) {
   TextReader tempdata;
-  tempdata.Open(state.Path("tempdata.tmp"), EndByteRule::kEndAtAny26);
+  tempdata.OpenOwn(JoinPath(work_dir, "tempdata.tmp"), EndByteRule::kEndAtAny26);
   std::string name;
   std::string line;
   while (!tempdata.AtEnd()) {
@@ -119,8 +118,7 @@ void WriteRows(RunState& state, const char* value_tail) {
 
 }  // namespace
 
-void WriteRankings(const LevelTables& tables, RunState& state) {
-  TextWriter& page = state.page;
+void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir) {
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=rankings></A>");
   page.WriteLine("<H2>Player Rankings</H2>");
@@ -128,29 +126,29 @@ void WriteRankings(const LevelTables& tables, RunState& state) {
     page.WriteLine("<P>No one killed anyone, ergo - noone can be ranked</P>");
     return;
   }
-  std::vector<PlayerRecord> records = ReadKillData(state);
+  std::vector<PlayerRecord> records = ReadKillData(work_dir);
 
   page.WriteLine("<TABLE BORDER=0 WIDTH=100%>");
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(state, records, Measure::kWorthy);
+  WriteRanking(work_dir, records, Measure::kWorthy);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Worthy<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>( Kills - deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Rank</TH>");
-  WriteRows(state, "</TH>");
+  WriteRows(page, work_dir, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("-");
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(state, records, Measure::kEfficient);
+  WriteRanking(work_dir, records, Measure::kEfficient);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Efficient<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>Kills<BR>");
   page.WriteLine("--------------<BR>");
   page.WriteLine("( Kills + Deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Efficiency</TH>");
-  WriteRows(state, "%</TH>");
+  WriteRows(page, work_dir, "%</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("</TD>");
@@ -158,18 +156,18 @@ void WriteRankings(const LevelTables& tables, RunState& state) {
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(state, records, Measure::kKills);
+  WriteRanking(work_dir, records, Measure::kKills);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killers<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Kills</TH>");
-  WriteRows(state, "</TH>");
+  WriteRows(page, work_dir, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(state, records, Measure::kDeaths);
+  WriteRanking(work_dir, records, Measure::kDeaths);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killees<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Deaths</TH>");
-  WriteRows(state, "</TH>");
+  WriteRows(page, work_dir, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("</TD>");
   page.WriteLine("</TR>");

@@ -14,9 +14,13 @@
 // end: the next new name is written over it.
 //
 // The whole records are read once when the file opens and kept in memory with
-// an index of their name fields; bookings change the records in memory and
-// are written out, in record order, when the file closes (also when a failure
-// ends the run).
+// an index of their name fields; bookings change the records in memory. When
+// the file closes (also when a failure ends the run) the records, followed by
+// any bytes of the file beyond them, are written to players.dat.new beside
+// it, synced to disk, given the file's permission bits and renamed over
+// players.dat: a run that dies or a machine that loses power while it writes
+// leaves the old file or the new one, never a mix. A run that is stopped
+// drops its bookings and leaves the file as it was.
 
 #include "playerdb/player_database.h"
 
@@ -88,6 +92,12 @@ size_t HashName(const char* key) {
 // even, as a 16-bit value (failure 6 beyond it).
 int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(rating) / 200.0); }
 
+// The share a suicide loses: the same quotient with no 16-bit limit (a 32-bit
+// rating over 200 always fits in 32 bits).
+int64_t SuicideShare(int32_t rating) {
+  return static_cast<int64_t>(RoundHalfEven(static_cast<double>(rating) / 200.0));
+}
+
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 // Returns the count read, or -1 with errno set.
 ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
@@ -121,30 +131,76 @@ int WriteAt(int fd, const char* data, size_t size, off_t offset) {
 
 }  // namespace
 
-float TodayDayNumber(const std::string& date_text) {
+DateTextParts SplitDateText(const std::string& date_text) {
   // Characters 1-2, 4-5 and 7-10; a short text gives empty (zero) parts.
   auto part = [&date_text](size_t position, size_t count) -> float {
     if (position > date_text.size()) return 0.0f;
     return static_cast<float>(TextValue(std::string_view(date_text).substr(position - 1, count)));
   };
-  float month = part(1, 2);
-  float day = part(4, 2);
-  float year = part(7, 4);
-  return (month - 1.0f) * 31.0f + day + (year - 1997.0f) * 366.0f;
+  DateTextParts parts;
+  parts.month = part(1, 2);
+  parts.day = part(4, 2);
+  parts.year = part(7, 4);
+  return parts;
 }
 
-PlayerDatabase::~PlayerDatabase() { CloseQuietly(); }
+float TodayDayNumber(const std::string& date_text) {
+  DateTextParts parts = SplitDateText(date_text);
+  return (parts.month - 1.0f) * 31.0f + parts.day + (parts.year - 1997.0f) * 366.0f;
+}
 
-void PlayerDatabase::Open(const std::string& path, float today) {
-  if (fd_ >= 0) Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) FailForErrno(errno, true, path);
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) FailForOwnFileErrno(errno, false, path);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     int err = errno;
     ::close(fd);
     FailForErrno(err, false, path);
   }
+  int64_t whole = std::min<int64_t>(static_cast<int64_t>(info.st_size) / kRecordSize, kMaxRecords);
+  std::string bytes(static_cast<size_t>(whole) * kRecordSize, '\0');
+  ssize_t got = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  int err = errno;
+  ::close(fd);
+  if (got < 0) FailForErrno(err, false, path);
+  // A file that shrank since fstat holds only what could be read.
+  size_t count = static_cast<size_t>(got) / kRecordSize;
+  std::vector<PlayerFileRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    const char* in = bytes.data() + i * kRecordSize;
+    PlayerFileRecord& record = records[i];
+    std::memcpy(record.name.data(), in, kNameSize);
+    record.kills = DecodeFixed32(in + 20);
+    record.deaths = DecodeFixed32(in + 24);
+    record.rating = DecodeFixed32(in + 28);
+    record.day = DecodeFixed32(in + 32);
+  }
+  return records;
+}
+
+PlayerDatabase::~PlayerDatabase() { CloseQuietly(); }
+
+void PlayerDatabase::Open(const std::string& path, float today) {
+  if (fd_ >= 0) Close();
+  // Opened for writing although the bookings go to a new file: a file the
+  // user may not write is refused here, before the writing pass.
+  bool created = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) FailForOwnFileErrno(errno, true, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int err = errno;
+    ::close(fd);
+    FailForErrno(err, false, path);
+  }
+  created_ = created;
+  mode_ = static_cast<unsigned>(info.st_mode) & 07777;
   int64_t whole = static_cast<int64_t>(info.st_size) / kRecordSize;
   size_t wanted = static_cast<size_t>(std::min<int64_t>(whole, kMaxRecords)) * kRecordSize;
   io_buffer_.resize(wanted);
@@ -170,8 +226,7 @@ void PlayerDatabase::Open(const std::string& path, float today) {
   records_.clear();
   records_.reserve(kMaxRecords);
   index_.assign(kIndexSlots, 0);
-  changed_.clear();
-  is_changed_.assign(static_cast<size_t>(count), 0);
+  changed_ = false;
   for (int32_t i = 0; i < count; ++i) {
     const char* in = io_buffer_.data() + static_cast<size_t>(i) * kRecordSize;
     Record record;
@@ -188,17 +243,24 @@ void PlayerDatabase::Open(const std::string& path, float today) {
 
 void PlayerDatabase::Close() {
   if (fd_ < 0) return;
-  int err = WriteChanged();
+  int err = WriteOut();
   if (::close(fd_) != 0 && err == 0) err = errno;
   std::string path = path_;
   Reset();
-  if (err != 0) FailForErrno(err, false, path);
+  if (err != 0) FailForErrno(err, true, path);
 }
 
 void PlayerDatabase::CloseQuietly() {
   if (fd_ < 0) return;
-  WriteChanged();
+  WriteOut();
   ::close(fd_);
+  Reset();
+}
+
+void PlayerDatabase::Abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  if (created_) ::unlink(path_.c_str());
   Reset();
 }
 
@@ -208,8 +270,8 @@ void PlayerDatabase::Reset() {
   fd_ = -1;
   records_.clear();
   index_.clear();
-  changed_.clear();
-  is_changed_.clear();
+  changed_ = false;
+  created_ = false;
   full_ = false;
 }
 
@@ -231,19 +293,10 @@ void PlayerDatabase::AddToIndex(int32_t record_number) {
 
 int32_t PlayerDatabase::Append(const Record& record) {
   records_.push_back(record);
-  is_changed_.push_back(0);
   int32_t r = static_cast<int32_t>(records_.size());
   AddToIndex(r);
-  MarkChanged(r);
+  MarkChanged();
   return r;
-}
-
-void PlayerDatabase::MarkChanged(int32_t record_number) {
-  uint8_t& flag = is_changed_[static_cast<size_t>(record_number - 1)];
-  if (flag == 0) {
-    flag = 1;
-    changed_.push_back(record_number);
-  }
 }
 
 int32_t PlayerDatabase::Day() const {
@@ -261,35 +314,76 @@ PlayerDatabase::Record PlayerDatabase::NewRecord(const char* key) const {
   return record;
 }
 
-// Writes the changed records in record order, runs of neighbours in one
-// write. Returns 0, or the host error; what was not written stays marked.
-int PlayerDatabase::WriteChanged() {
-  if (changed_.empty()) return 0;
-  std::sort(changed_.begin(), changed_.end());
-  size_t i = 0;
-  while (i < changed_.size()) {
-    size_t j = i + 1;
-    while (j < changed_.size() && changed_[j] == changed_[j - 1] + 1) ++j;
-    io_buffer_.resize((j - i) * kRecordSize);
-    char* out = io_buffer_.data();
-    for (size_t k = i; k < j; ++k, out += kRecordSize) {
-      const Record& record = records_[static_cast<size_t>(changed_[k] - 1)];
-      std::memcpy(out, record.name, kNameSize);
-      EncodeFixed32(out + 20, record.kills);
-      EncodeFixed32(out + 24, record.deaths);
-      EncodeFixed32(out + 28, record.rating);
-      EncodeFixed32(out + 32, record.day);
-    }
-    off_t offset = static_cast<off_t>(changed_[i] - 1) * kRecordSize;
-    int err = WriteAt(fd_, io_buffer_.data(), io_buffer_.size(), offset);
-    if (err != 0) {
-      changed_.erase(changed_.begin(), changed_.begin() + static_cast<std::ptrdiff_t>(i));
-      return err;
-    }
-    for (size_t k = i; k < j; ++k) is_changed_[static_cast<size_t>(changed_[k] - 1)] = 0;
-    i = j;
+// Replaces the file by one that holds the bookings, when there are any.
+// Returns 0, or the host error; the old file is then left as it was.
+int PlayerDatabase::WriteOut() {
+  if (!changed_) return 0;
+  const std::string new_path = path_ + ".new";
+  // A new file left by a run that died is removed first; creating the file
+  // exclusively never writes through whatever else stands under that name.
+  if (::unlink(new_path.c_str()) != 0 && errno != ENOENT) return errno;
+  int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = WriteNewFile(fd);
+  if (err == 0 && ::fchmod(fd, mode_) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(new_path.c_str(), path_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(new_path.c_str());
+    return err;
   }
-  changed_.clear();
+  changed_ = false;
+  // The rename itself reaches the disk with the folder; a folder that cannot
+  // be synced still holds the new file.
+  size_t slash = path_.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return 0;
+}
+
+// Writes every record, then the bytes of the old file beyond them (records
+// past the 32767th, or a partial record no booking wrote over), into `fd`.
+int PlayerDatabase::WriteNewFile(int fd) {
+  io_buffer_.resize(records_.size() * kRecordSize);
+  char* out = io_buffer_.data();
+  for (const Record& record : records_) {
+    std::memcpy(out, record.name, kNameSize);
+    EncodeFixed32(out + 20, record.kills);
+    EncodeFixed32(out + 24, record.deaths);
+    EncodeFixed32(out + 28, record.rating);
+    EncodeFixed32(out + 32, record.day);
+    out += kRecordSize;
+  }
+  int64_t written = 0;
+  // Writes `size` bytes at the end of the new file, stopping where the test
+  // hook says.
+  auto put = [&](const char* data, size_t size) {
+    bool stop = write_stop_ >= 0 && written + static_cast<int64_t>(size) > write_stop_;
+    if (stop) size = static_cast<size_t>(write_stop_ - written);
+    int e = WriteAt(fd, data, size, static_cast<off_t>(written));
+    written += static_cast<int64_t>(size);
+    return e != 0 ? e : stop ? ENOSPC : 0;
+  };
+  int err = put(io_buffer_.data(), io_buffer_.size());
+  if (err != 0) return err;
+
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return errno;
+  off_t offset = static_cast<off_t>(io_buffer_.size());
+  io_buffer_.resize(size_t{1} << 16);
+  while (offset < info.st_size) {
+    ssize_t n = ReadAt(fd_, io_buffer_.data(), io_buffer_.size(), offset);
+    if (n < 0) return errno;
+    if (n == 0) break;
+    err = put(io_buffer_.data(), static_cast<size_t>(n));
+    if (err != 0) return err;
+    offset += n;
+  }
   return 0;
 }
 
@@ -306,7 +400,23 @@ int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
 
 // Every new value is worked out and checked before anything changes, so a
 // booking that fails leaves the file as it was.
+void PlayerDatabase::ApplyHeld(std::string_view booking) {
+  uint32_t size;
+  std::memcpy(&size, booking.data(), sizeof size);
+  booking.remove_prefix(sizeof size);
+  RecordKill(booking.substr(0, size), booking.substr(size));
+}
+
 void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim) {
+  if (held_ != nullptr) {
+    // The killer's length, the killer, then the victim.
+    const uint32_t size = static_cast<uint32_t>(killer.size());
+    held_booking_.assign(reinterpret_cast<const char*>(&size), sizeof size);
+    held_booking_.append(killer);
+    held_booking_.append(victim);
+    held_->Add(sink_, HeldOp::kBook, held_booking_);
+    return;
+  }
   if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
   PadName(killer, killer_key_);
   PadName(victim, victim_key_);
@@ -333,9 +443,9 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
   if (rk == rv) {
     // A suicide, or a kill between two names of one record: the record takes
     // both the kill and the death. For a suicide the rating loses its share;
-    // for two names of one record the share is won and lost again.
+    // for two names of one record the share of a kill is won and lost again.
     Record record = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
-    int64_t share = RatingShare(record.rating);
+    int64_t share = killer == victim ? SuicideShare(record.rating) : RatingShare(record.rating);
     int64_t rating = record.rating;
     if (killer != victim) rating = Check32(rating + share);
     rating = Check32(rating - share);
@@ -347,7 +457,7 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
       Append(record);
     } else {
       records_[static_cast<size_t>(rk - 1)] = record;
-      MarkChanged(rk);
+      MarkChanged();
     }
     return;
   }
@@ -365,13 +475,13 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
     Append(k);
   } else {
     records_[static_cast<size_t>(rk - 1)] = k;
-    MarkChanged(rk);
+    MarkChanged();
   }
   if (new_victim) {
     Append(v);
   } else {
     records_[static_cast<size_t>(rv - 1)] = v;
-    MarkChanged(rv);
+    MarkChanged();
   }
 }
 

@@ -1,16 +1,42 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/held_effects.h"
+
 namespace fragsum {
+
+// The numbers of a date text "MM-DD-YYYY": characters 1-2, 4-5 and 7-10,
+// each read as a text value (a part the text is too short for is 0).
+struct DateTextParts {
+  float month = 0;
+  float day = 0;
+  float year = 0;
+};
+DateTextParts SplitDateText(const std::string& date_text);
 
 // The day number of a date text "MM-DD-YYYY":
 // (month - 1) * 31 + day + (year - 1997) * 366.
 float TodayDayNumber(const std::string& date_text);
+
+// One record of plrdata/players.dat as the file holds it.
+struct PlayerFileRecord {
+  std::array<char, 20> name;  // raw console bytes, padded with blanks
+  int32_t kills;
+  int32_t deaths;
+  int32_t rating;
+  int32_t day;
+};
+
+// The whole records of the player file, record n at [n - 1]; at most 32767,
+// and a partial record at the end is not one (as PlayerDatabase reads it).
+// Host errors are raised as failures.
+std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path);
 
 // plrdata/players.dat: the players kept across runs. See player_database.cpp
 // for the record format.
@@ -21,19 +47,34 @@ class PlayerDatabase {
   PlayerDatabase(const PlayerDatabase&) = delete;
   PlayerDatabase& operator=(const PlayerDatabase&) = delete;
 
-  // Opens the file for random access, creating it when missing and never
-  // truncating it; `today` is TodayDayNumber of the run.
+  // Opens the file, creating it empty when missing; `today` is
+  // TodayDayNumber of the run. A symbolic link in its place is refused.
   void Open(const std::string& path, float today);
-  // Writes out what is buffered and closes; failures are raised.
+  // Puts the bookings into the file and closes; failures are raised.
   void Close();
   // Closes without raising (the error handler), keeping what was booked.
   void CloseQuietly();
+  // Closes dropping every booking of the run: the file stays as it was
+  // before the run (a file this run created is removed again).
+  void Abandon();
   bool IsOpen() const;
+
+  // Test hook: the new file stops being written after `bytes` bytes, as on a
+  // disk that fills up (negative: no stop).
+  void SetWriteStopForTest(int64_t bytes) { write_stop_ = bytes; }
 
   // The record number of a name (1-based), appending a record for a new one.
   int16_t FindPlayerRecord(std::string_view name);
   // Books one kill (a suicide when both names are equal).
   void RecordKill(std::string_view killer, std::string_view victim);
+
+  // From now on bookings are recorded in `held` under `sink` instead of being
+  // made; null makes them again. ApplyHeld makes one recorded booking.
+  void Hold(HeldEffects* held, uint8_t sink) {
+    held_ = held;
+    sink_ = sink;
+  }
+  void ApplyHeld(std::string_view booking);
 
  private:
   // One record as the program works on it; the file holds its 36-byte form.
@@ -48,14 +89,18 @@ class PlayerDatabase {
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);
-  void MarkChanged(int32_t record_number);
+  void MarkChanged() { changed_ = true; }
   int32_t Day() const;
   Record NewRecord(const char* key) const;
-  int WriteChanged();
+  int WriteOut();
+  int WriteNewFile(int fd);
   void Reset();
 
   int fd_ = -1;
   std::string path_;
+  bool created_ = false;     // this run created the file
+  unsigned mode_ = 0;        // the permission bits of the file
+  int64_t write_stop_ = -1;  // see SetWriteStopForTest
   float today_ = 0;
   // The day field of this run's records, and whether it fits 32 bits.
   int32_t day_ = 0;
@@ -67,12 +112,14 @@ class PlayerDatabase {
   // Open-addressing table of record numbers (0 = empty slot), hashed on the
   // 20-byte name field; holds the first record of each name field.
   std::vector<int32_t> index_;
-  // Records changed since the last write-out, and a flag per record.
-  std::vector<int32_t> changed_;
-  std::vector<uint8_t> is_changed_;
+  // A booking changed the records since they were read.
+  bool changed_ = false;
   std::string io_buffer_;
   char killer_key_[20];
   char victim_key_[20];
+  HeldEffects* held_ = nullptr;
+  uint8_t sink_ = 0;
+  std::string held_booking_;
 };
 
 }  // namespace fragsum

@@ -14,35 +14,35 @@ constexpr char kSpeechByte = 1;
 constexpr size_t kChatSeparatorBound = 22;
 
 // Writes the HTML form of `text` as one line of the level page.
-void WritePageLine(std::string_view text, RunState& state) {
+void WritePageLine(std::string_view text, RecogniseContext& context) {
   static std::string html;
   html.clear();
   AppendConsoleToHtml(html, text);
-  state.page.WriteLine(html);
+  context.page->WriteLine(html);
 }
 
 // Claims a line of a kind whose last kept line is `last`: drops a repeat when
 // the repeat filter is on, else writes `shown` to the page (writing pass, with
 // speech on the page) and keeps the line.
 void KeepSpokenLine(const std::string& line, std::string_view shown, std::string& last,
-                    const Configuration& config, RunState& state) {
+                    const Configuration& config, RecogniseContext& context) {
   if (config.Has(kRepeatFilter) && line == last) return;
-  if (config.Has(kSpeechOnPage) && state.pass == Pass::kWriting) WritePageLine(shown, state);
+  if (config.Has(kSpeechOnPage) && context.pass == Pass::kWriting) WritePageLine(shown, context);
   last = line;
 }
 
 }  // namespace
 
-int16_t RecogniseSpeech(const std::string& line, const Configuration& config, RunState& state) {
+int16_t RecogniseSpeech(const std::string& line, const Configuration& config, RecogniseContext& context) {
   if (line.empty() || line[0] != kSpeechByte) return 0;
-  KeepSpokenLine(line, std::string_view(line).substr(1), state.LastSpeechLine, config, state);
+  KeepSpokenLine(line, std::string_view(line).substr(1), context.LastSpeechLine, config, context);
   return 1;
 }
 
-int16_t RecogniseChat(const std::string& line, const Configuration& config, RunState& state) {
+int16_t RecogniseChat(const std::string& line, const Configuration& config, RecogniseContext& context) {
   std::string_view head = std::string_view(line).substr(0, kChatSeparatorBound + 1);
   if (head.find(": ") == std::string_view::npos) return 0;
-  KeepSpokenLine(line, line, state.LastChatLine, config, state);
+  KeepSpokenLine(line, line, context.LastChatLine, config, context);
   return 1;
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum {
 
-int16_t RecogniseSpeech(const std::string& line, const Configuration& config, RunState& state);
-int16_t RecogniseChat(const std::string& line, const Configuration& config, RunState& state);
+int16_t RecogniseSpeech(const std::string& line, const Configuration& config, RecogniseContext& context);
+int16_t RecogniseChat(const std::string& line, const Configuration& config, RecogniseContext& context);
 
 }  // namespace fragsum

@@ -21,7 +21,7 @@ int ListIndex(FilterList list) { return static_cast<int>(list); }
 
 constexpr int kFixedTextCount = 2;
 constexpr std::string_view kFixedTexts[kFixedTextCount] = {" entered the game",
-                                                            "Client ping times:"};
+                                                           "Client ping times:"};
 // Marks a walk table entry whose state ends a text.
 constexpr uint32_t kEnds = uint32_t{1} << 31;
 
@@ -131,7 +131,9 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
   uint32_t row = 0;
   for (size_t i = 0; i < size; ++i) {
     row = table[(row & ~kEnds) + classes_of[bytes[i]]];
-    if ((row & kEnds) == 0) [[likely]] continue;
+    if ((row & kEnds) == 0) [[likely]] {
+      continue;
+    }
     const uint32_t state = (row & ~kEnds) / static_cast<uint32_t>(classes);
     for (int32_t n = output[state]; n >= 0 && mark[n] != scan_number; n = output[fail[n]]) {
       mark[n] = scan_number;
@@ -162,7 +164,9 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
   for (const DeathFilterEntry& entry : config.DeathFilter) {
     m.after_text.push_back(entry.after.empty() ? -1 : number_of(entry.after));
   }
-  for (int f = 0; f < kFixedTextCount; ++f) m.fixed_text[f] = number_of(std::string(kFixedTexts[f]));
+  for (int f = 0; f < kFixedTextCount; ++f) {
+    m.fixed_text[f] = number_of(std::string(kFixedTexts[f]));
+  }
   const size_t text_count = text_numbers.size();
 
   for (int l = 0; l < kListCount; ++l) {

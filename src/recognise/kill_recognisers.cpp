@@ -21,7 +21,7 @@ void CountKill(int killer, int weapon, int victim, LevelTables& tables) {
 }  // namespace
 
 int16_t RecogniseDeath(const std::string& line, const Configuration& config, LevelTables& tables,
-                       RunState& state) {
+                       RecogniseContext& context) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kDeath, line, hits);
   const std::string_view text(line);
@@ -45,9 +45,9 @@ int16_t RecogniseDeath(const std::string& line, const Configuration& config, Lev
     // The message names the victim first, unless the entry is reversed.
     const int16_t killer = entry.reverse == 1 ? front : back;
     const int16_t victim = entry.reverse == 1 ? back : front;
-    if (state.pass == Pass::kWriting) {
+    if (context.pass == Pass::kWriting) {
       if (config.Has(kPlayerFile)) {
-        state.players.RecordKill(tables.PlayerTable[killer][0], tables.PlayerTable[victim][0]);
+        context.players->RecordKill(tables.PlayerTable[killer][0], tables.PlayerTable[victim][0]);
       }
       // A weapon number outside the weapon list has no column to count in.
       if (IsWeapon(entry.weapon, config)) CountKill(killer, entry.weapon, victim, tables);
@@ -58,17 +58,17 @@ int16_t RecogniseDeath(const std::string& line, const Configuration& config, Lev
 }
 
 int16_t RecogniseSuicide(const std::string& line, const Configuration& config, LevelTables& tables,
-                         RunState& state) {
+                         RecogniseContext& context) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSuicide, line, hits);
   const std::string_view text(line);
   for (const FilterHit& hit : hits) {
     const int16_t player = FindOrAddPlayer(text.substr(0, hit.position - 1), tables);
     if (player == 0) continue;
-    if (state.pass == Pass::kWriting) {
+    if (context.pass == Pass::kWriting) {
       if (config.Has(kPlayerFile)) {
         const std::string& name = tables.PlayerTable[player][0];
-        state.players.RecordKill(name, name);
+        context.players->RecordKill(name, name);
       }
       const int weapon = config.SuicideFilter[hit.entry].weapon;
       if (weapon > config.W) {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
 #include "recognise/level_tables.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum {
 
 int16_t RecogniseDeath(const std::string& line, const Configuration& config, LevelTables& tables,
-                       RunState& state);
+                       RecogniseContext& context);
 int16_t RecogniseSuicide(const std::string& line, const Configuration& config,
-                         LevelTables& tables, RunState& state);
+                         LevelTables& tables, RecogniseContext& context);
 
 }  // namespace fragsum

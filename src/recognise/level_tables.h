@@ -30,6 +30,12 @@ struct AwardSlot {
   std::string names;
 };
 
+// One level of the log: its title and the players found in the counting pass.
+struct LevelEntry {
+  std::string name;
+  int16_t player_count = 0;
+};
+
 struct LevelTables {
   int16_t P = 0;  // player bound: rows 0..P
   int16_t W = 0;  // weapon bound: 0..W

@@ -18,7 +18,7 @@ bool EndsBlock(const std::string& line) {
 
 // One line of a block: the ping, a blank and the player's name. A first word
 // holding "k" or "x" is not a ping.
-void ReadPingLine(std::string_view line, LevelTables& tables, RunState& state) {
+void ReadPingLine(std::string_view line, LevelTables& tables, RecogniseContext& context) {
   const size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return;
   line.remove_prefix(start);
@@ -28,7 +28,7 @@ void ReadPingLine(std::string_view line, LevelTables& tables, RunState& state) {
   if (word.find('k') != std::string_view::npos || word.find('x') != std::string_view::npos) return;
 
   const int16_t player = FindOrAddPlayer(line.substr(blank + 1), tables);
-  if (player == 0 || state.pass != Pass::kWriting) return;
+  if (player == 0 || context.pass != Pass::kWriting) return;
   std::array<int32_t, 4>& totals = tables.Totals(player);
   totals[1] = RoundToInt32(static_cast<double>(totals[1]) + TextValue(line.substr(0, blank)));
   totals[2] = Check32(int64_t{totals[2]} + 1);
@@ -37,16 +37,16 @@ void ReadPingLine(std::string_view line, LevelTables& tables, RunState& state) {
 }  // namespace
 
 void ReadPingBlock(std::string& line, const Configuration& config, LevelTables& tables,
-                   RunState& state) {
+                   RecogniseContext& context) {
   if (FindFixedText(config, FixedText::kPingHeading, line) == 0) return;
   // A heading that is the last line of the log has no block.
-  if (state.log.AtEnd()) return;
-  state.log.ReadLine(line);
+  if (context.log->AtEnd()) return;
+  context.log->ReadLine(line);
   // The last line of the log always ends the block: it is handed back, never
   // read as a ping.
-  while (!state.log.AtEnd() && !EndsBlock(line)) {
-    ReadPingLine(line, tables, state);
-    state.log.ReadLine(line);
+  while (!context.log->AtEnd() && !EndsBlock(line)) {
+    ReadPingLine(line, tables, context);
+    context.log->ReadLine(line);
   }
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
 #include "recognise/level_tables.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum {
 
-// When `line` is a ping heading, reads the block from state.log and replaces
+// When `line` is a ping heading, reads the block from context.log and replaces
 // `line` by the line that ended it; otherwise leaves `line` unchanged.
 void ReadPingBlock(std::string& line, const Configuration& config, LevelTables& tables,
-                   RunState& state);
+                   RecogniseContext& context);
 
 }  // namespace fragsum

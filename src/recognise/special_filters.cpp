@@ -10,7 +10,7 @@
 namespace fragsum {
 
 int16_t RecogniseSpecial(const std::string& line, const Configuration& config, LevelTables& tables,
-                         RunState& state) {
+                         RecogniseContext& context) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSpecial, line, hits);
   const std::string_view text(line);
@@ -19,7 +19,7 @@ int16_t RecogniseSpecial(const std::string& line, const Configuration& config, L
     if (player == 0) continue;
     const int category = config.SpecialFilter[hit.entry].category;
     // A category outside the category list claims the line but counts nowhere.
-    if (state.pass == Pass::kWriting && category >= 0 && category < config.S) {
+    if (context.pass == Pass::kWriting && category >= 0 && category < config.S) {
       int16_t& tally = tables.Tally(player, category);
       tally = Check16(int64_t{tally} + 1);
     }
@@ -28,12 +28,14 @@ int16_t RecogniseSpecial(const std::string& line, const Configuration& config, L
   return 0;
 }
 
-int16_t RecogniseShowline(const std::string& line, const Configuration& config, RunState& state) {
+int16_t RecogniseShowline(const std::string& line, const Configuration& config, RecogniseContext& context) {
   static std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kShowline, line, hits);
   if (hits.empty()) return 0;
-  // The line goes to showline.tmp as read from the log; the report converts it.
-  state.showline_out.WriteLine(line);
+  // The line goes to showline.tmp and to the level's showline lines as read
+  // from the log; the report converts it.
+  context.showline_out->WriteLine(line);
+  context.showline.Add(line);
   return 1;
 }
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
 #include "recognise/level_tables.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum {
 
 int16_t RecogniseSpecial(const std::string& line, const Configuration& config,
-                         LevelTables& tables, RunState& state);
-int16_t RecogniseShowline(const std::string& line, const Configuration& config, RunState& state);
+                         LevelTables& tables, RecogniseContext& context);
+int16_t RecogniseShowline(const std::string& line, const Configuration& config, RecogniseContext& context);
 
 }  // namespace fragsum

@@ -1,34 +1,37 @@
 #include "run/level_boundary.h"
 
-#include <cstring>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
+#include "run/report_pipeline.h"
 
 namespace fragsum {
 
 namespace {
 
 constexpr char kTitleByte = 2;
+constexpr unsigned char kBarLeft = 29;
 constexpr unsigned char kBarByte = 30;
+constexpr unsigned char kBarRight = 31;
 constexpr size_t kBarRun = 10;
 
 }  // namespace
 
 bool IsLevelSeparator(std::string_view line) {
-  // The first run of ten bar bytes must not start at position 1.
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  const char* p = begin;
-  while (static_cast<size_t>(end - p) >= kBarRun) {
-    p = static_cast<const char*>(std::memchr(p, kBarByte, end - p));
-    if (p == nullptr || static_cast<size_t>(end - p) < kBarRun) return false;
-    size_t run = 1;
-    while (run < kBarRun && static_cast<unsigned char>(p[run]) == kBarByte) ++run;
-    if (run == kBarRun) return p != begin;
-    p += run;
+  // The game prints a separator as bar bytes only, so the scan stops at the
+  // first other byte: chat that ends in bar glyphs is no separator.
+  size_t run_start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c != kBarByte) {
+      if (c != kBarLeft && c != kBarRight) return false;
+      run_start = i + 1;
+      continue;
+    }
+    if (i + 1 - run_start == kBarRun) return run_start != 0;
   }
   return false;
 }
@@ -44,11 +47,11 @@ int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState&
   if (!found) return 0;
 
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
-  if (state.pass == Pass::kCounting) {
-    if (static_cast<size_t>(state.LevelIndex) >= state.LevelTable.size()) Fail(kBadIndex);
-    state.LevelTable[state.LevelIndex].name.assign(line, 1);
+  if (state.recognise.pass == Pass::kCounting) {
+    if (static_cast<size_t>(state.LevelIndex) >= state.levels.LevelTable.size()) Fail(kBadIndex);
+    state.levels.LevelTable[state.LevelIndex].name.assign(line, 1);
     if (state.LevelIndex > 0) {
-      state.LevelTable[state.LevelIndex - 1].player_count = tables.PlayerCount;
+      state.levels.LevelTable[state.LevelIndex - 1].player_count = tables.PlayerCount;
     }
     // The player table is not cleared in this pass; new players overwrite
     // its rows from row 1 on.
@@ -59,27 +62,46 @@ int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState&
 }
 
 std::string PageFileName(const RunState& state, int16_t level_index) {
-  return "html/" + state.PageFilePrefix + IntBare(Check16(int64_t{level_index} + 1)) + ".htm";
+  return "html/" + state.levels.PageFilePrefix + IntBare(Check16(int64_t{level_index} + 1)) + ".htm";
+}
+
+namespace {
+
+// Hands the tables and showline lines of the level that has just ended to
+// state.finished; `tables` is left to be re-created for the next level.
+void HandOverLevel(LevelTables& tables, RunState& state) {
+  FinishedLevel& level = state.finished;
+  std::swap(level.tables, tables);
+  level.LevelIndex = state.LevelIndex;
+  level.levels = &state.levels;
+  level.showline.Swap(state.recognise.showline);
+  state.recognise.showline.Clear();
+  level.work_dir = state.work_dir;
+}
+
+}  // namespace
+
+void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
+  SettleReport(state);
+  HandOverLevel(tables, state);
+  WriteLevelReport(config, state.finished, state.page);
 }
 
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   if (state.LevelIndex > 0) {
-    WriteLevelReport(config, tables, state);
-    state.page.Close();
+    SettleReport(state);
+    HandOverLevel(tables, state);
+    SubmitReport(config, state);
   }
-  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)),
-                    TextWriter::CreateMode::kSwap);
-  WritePageHeader(state.page, config, state, Check16(int64_t{state.LevelIndex} + 1));
+  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
+  WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {
-    if (state.LevelIndex > 0) {
-      state.showline_out.Close();
-      state.showline_in.Close();
-    }
+    if (state.LevelIndex > 0) state.showline_out.Close();
     state.showline_out.Create(state.Path("showline.tmp"), TextWriter::CreateMode::kReuse);
   }
-  if (static_cast<size_t>(state.LevelIndex) >= state.LevelTable.size()) Fail(kBadIndex);
-  ResetLevelTables(config, tables, state.LevelTable[state.LevelIndex].player_count);
+  if (static_cast<size_t>(state.LevelIndex) >= state.levels.LevelTable.size()) Fail(kBadIndex);
+  ResetLevelTables(config, tables, state.levels.LevelTable[state.LevelIndex].player_count);
   state.LevelLineNumber = 0;
 }
 

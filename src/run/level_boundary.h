@@ -6,19 +6,26 @@
 #include <string_view>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
 #include "recognise/level_tables.h"
+#include "run/run_state.h"
 
 namespace fragsum {
 
 // The byte of which a separator holds a run.
 constexpr char kLevelBarByte = 30;
 
-// A line in which the first run of ten bytes 30 starts at position 2 or later.
+// A line whose first run of ten bytes 30 starts at position 2 or later, with
+// only bar bytes (29, 30, 31) in front of that run.
 bool IsLevelSeparator(std::string_view line);
 
 // 1 when `line` begins a new level (it then holds the title line), else 0.
 int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState& state);
+
+// Waits for the report in flight, hands the tables and showline lines of the
+// level that has just ended (state.LevelIndex - 1) to state.finished, and
+// writes its report into the page, which stays open. `tables` is left to be
+// re-created for the next level.
+void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state);
 
 // Writing pass: finishes the previous level's page, begins the new one.
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state);

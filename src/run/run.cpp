@@ -1,26 +1,34 @@
 #include "run/run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "config/config_file.h"
-#include "config/configuration.h"
 #include "base/clock.h"
 #include "base/failure.h"
-#include "run/level_boundary.h"
 #include "base/number_forms.h"
-#include "run/run_state.h"
 #include "base/screen.h"
+#include "base/stop_signal.h"
 #include "base/text_ops.h"
+#include "config/config_file.h"
+#include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
 #include "recognise/kill_recognisers.h"
@@ -28,6 +36,9 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/level_boundary.h"
+#include "run/report_pipeline.h"
+#include "run/run_state.h"
 
 namespace fragsum {
 
@@ -44,10 +55,19 @@ struct Run {
   RunState state;
   Clock* clock = nullptr;
   Screen* screen = nullptr;
+  const RunEnvironment* env = nullptr;
+  std::function<void()> log_closed;
+  std::string date_text;  // the date of the run, "MM-DD-YYYY"
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
-  std::string line;          // the current line, reused for every line
+  bool folder_locked = false;  // the run holds the lock on its folder
+  std::string ini_path;      // the configuration file read
+  // Folders that could not be made, each with the host's reason: a failure
+  // on a file inside one names the folder on stderr.
+  std::vector<std::pair<std::string, std::string>> unmade_folders;
+  std::FILE* err = nullptr;
+  std::string line;  // the current line, reused for every line
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -167,43 +187,131 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
     state.LogFileName = name;
   }
   run.log_decided = true;
-  state.PageFilePrefix = "level";
+  state.levels.PageFilePrefix = "level";
   if (state.LogFileName != kDefaultLogName) {
-    state.PageFilePrefix = PrefixForLogName(state.LogFileName);
-    if (state.PageFilePrefix.empty()) state.PageFilePrefix = "level";
+    state.levels.PageFilePrefix = PrefixForLogName(state.LogFileName);
+    if (state.levels.PageFilePrefix.empty()) state.levels.PageFilePrefix = "level";
   }
   state.log_path = FindLogFile(run, typed);
+}
+
+// The exclusive lock of a run on its working folder, held from before the
+// pre-count to the end of the run, so that two runs in one folder take turns
+// instead of sharing the work files and each writing players.dat over the
+// other's bookings. The folder itself is locked, so no file is added to it.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock, waiting for another run that holds it (told in one line
+  // on `err`); a stop signal ends the wait.
+  void Take(const std::string& dir, std::FILE* err);
+
+ private:
+  int fd_ = -1;
+};
+
+void FolderLock::Take(const std::string& dir, std::FILE* err) {
+  const std::string path = dir.empty() ? "." : dir;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) FailForErrno(errno, false, path);
+  bool told = false;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) FailForErrno(errno, false, path);
+    if (!told && err != nullptr) {
+      std::fprintf(err, "fragsum: another run is working in this folder; waiting for it to end\n");
+      std::fflush(err);
+    }
+    told = true;
+    CheckForStop();
+    // Waiting in short sleeps rather than in flock keeps a stop signal
+    // answered at once, since the handler lets system calls go on.
+    const timespec pause = {0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+    CheckForStop();
+  }
+}
+
+// Whether `name` is a page name of the run: the prefix, a page number in
+// bare form and ".htm".
+bool IsPageName(const std::string& name, const std::string& prefix) {
+  const std::string ext = ".htm";
+  if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
+    return false;
+  }
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+  if (number[0] == '0') return false;
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Refuses a log that is one of the files the run writes (the same file by
+// device and inode, so also through a link): the run would delete or cut its
+// own input. Nothing has been written when it is refused.
+void RefuseOwnFileAsLog(const Run& run) {
+  const RunState& state = run.state;
+  struct stat log;
+  if (::stat(state.log_path.c_str(), &log) != 0) return;  // the pre-count reports it
+  const std::string& prefix = state.levels.PageFilePrefix;
+  std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
+                                  "showline.tmp",        "html/" + prefix + "OUT.txt",
+                                  "html/ratings.htm",    "html/ratings.new",
+                                  "plrdata/players.dat", "plrdata/players.dat.new"};
+  if (DIR* d = ::opendir(state.Path("html").c_str())) {
+    while (dirent* entry = ::readdir(d)) {
+      if (IsPageName(entry->d_name, prefix)) own.push_back(std::string("html/") + entry->d_name);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& name : own) {
+    struct stat st;
+    const std::string path = state.Path(name);
+    if (::stat(path.c_str(), &st) == 0 && st.st_dev == log.st_dev && st.st_ino == log.st_ino) {
+      Fail(kLogIsOwnFile, state.log_path + ": the same file as " + path +
+                              ", which this run writes; nothing was written");
+    }
+  }
 }
 
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log_length = state.log.opened_length();
+  CheckForStop();
   // Every separator holds a run of bar bytes, which few other lines hold:
   // only the lines around a bar byte are looked at.
   const int64_t count = state.log.CountLinesWith(kLevelBarByte, IsLevelSeparator);
+  CheckForStop();
   state.log.Close();
-  state.LevelCount = count == 0 ? 1 : Check16(count);
-  state.LevelTable.assign(static_cast<size_t>(state.LevelCount) + 1, LevelEntry{});
+  if (run.log_closed) run.log_closed();
+  state.levels.LevelCount = count == 0 ? 1 : Check16(count);
+  state.levels.LevelTable.assign(static_cast<size_t>(state.levels.LevelCount) + 1, LevelEntry{});
 }
 
 void StartPass(Run& run, Pass pass) {
-  run.state.pass = pass;
+  run.state.recognise.pass = pass;
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
   run.tables.html_names = pass == Pass::kWriting;
-  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26);
+  run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
 // current line gives the result.
 int16_t OfferToRecognisers(Run& run) {
   const std::string& line = run.line;
-  int16_t result = RecogniseSpeech(line, run.config, run.state);
+  int16_t result = RecogniseSpeech(line, run.config, run.state.recognise);
   if (result == 0) result = RecogniseJoin(line, run.config, run.tables);
-  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state);
-  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state);
+  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state.recognise);
+  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state.recognise);
   return result;
 }
 
@@ -213,46 +321,39 @@ void CountingPass(Run& run) {
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
   while (!state.log.AtEnd()) {
+    CheckForStop();
     state.log.ReadLine(line);
     if (line.empty()) continue;
     int16_t result = RecogniseLevelBoundary(line, tables, state);
     if (result != 0) {
       run.screen->Locate(9, 1);
       run.screen->WriteLine({"Counting Players on level :", IntPrint(state.LevelIndex), "/ ",
-                             IntPrint(state.LevelCount)});
+                             IntPrint(state.levels.LevelCount)});
     }
     if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, run.config, tables, state);
+    ReadPingBlock(line, run.config, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
   }
-  if (state.LevelIndex >= 0) state.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
+  if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
   state.log.Close();
+  if (run.log_closed) run.log_closed();
 }
 
 void BetweenPasses(Run& run) {
   // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened.
-  ::mkdir(run.state.Path("html").c_str(), 0777);
-  ::mkdir(run.state.Path("plrdata").c_str(), 0777);
+  // first file inside it is opened, and the reason is kept for stderr.
+  for (const char* folder : {"html", "plrdata"}) {
+    std::string path = run.state.Path(folder);
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      run.unmade_folders.emplace_back(path, std::strerror(errno));
+    }
+  }
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
+    run.state.players.SetWriteStopForTest(run.env->players_write_stop);
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
   WriteBanner(run);
-}
-
-// The progress line of the current level.
-void WriteProgress(Run& run) {
-  RunState& state = run.state;
-  float n = state.LevelLineNumber;
-  // Whole numbers below ten million print like integers; formatting them as
-  // integers spares the float digit rules on every claimed line.
-  std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
-  run.screen->Locate(state.LevelIndex % 16 + 4, 1);
-  run.screen->SetProgressWrites(true);
-  run.screen->WriteLine(
-      {state.LevelTable[state.LevelIndex].name, " - line:", number, "          "});
-  run.screen->SetProgressWrites(false);
 }
 
 void WritingPass(Run& run) {
@@ -261,23 +362,28 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
-  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.PageFilePrefix + "OUT.txt"));
+  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
   while (!state.log.AtEnd()) {
+    CheckForStop();
     state.log.ReadLine(line);
     if (line.empty()) continue;
     int16_t result = RecogniseLevelBoundary(line, tables, state);
     if (state.LevelIndex < 0) continue;
-    if (result != 0) StartLevel(config, tables, state);
-    state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, config, tables, state);
-    if (result == 0) result = OfferToRecognisers(run);
-    if (result == 0) result = RecogniseShowline(line, config, state);
-    if (result == 0) result = RecogniseChat(line, config, state);
     if (result != 0) {
-      WriteProgress(run);
+      StartLevel(config, tables, state);
+      if (run.env->at_level_start) run.env->at_level_start(state.LevelIndex);
+    }
+    state.LevelLineNumber += 1.0f;
+    ReadPingBlock(line, config, tables, state.recognise);
+    if (result == 0) result = OfferToRecognisers(run);
+    if (result == 0) result = RecogniseShowline(line, config, state.recognise);
+    if (result == 0) result = RecogniseChat(line, config, state.recognise);
+    if (result != 0) {
+      WriteProgress(state);
     } else if (config.Has(kOutFile)) {
       state.out.WriteLine(line);
     }
+    LimitHeldEffects(state);
   }
 }
 
@@ -286,7 +392,7 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
-  state.showline_in.Close();
+  state.report_page.CloseQuietly();
   state.players.CloseQuietly();
 }
 
@@ -295,15 +401,50 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
+// Removes a file when it goes out of scope, unless it has been kept.
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// html/ratings.htm, from players.dat as the run has left it on disk. The page
+// is written beside it and renamed into place when whole, so a run that fails
+// on the way leaves no page of its own and the last good one as it was.
+void WriteRatings(Run& run) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  const std::string path = run.state.Path("html/ratings.htm");
+  const std::string new_path = run.state.Path("html/ratings.new");
+  RemoveUnlessKept remove_new(new_path);
+  TextWriter page;
+  page.Create(new_path);
+  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Close();
+  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
+  remove_new.Keep();
+}
+
 void Finish(Run& run) {
   RunState& state = run.state;
   bool any_level = state.LevelIndex >= 0;
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
-  if (any_level) WriteLevelReport(run.config, run.tables, state);
+  if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
-  state.page.RemoveSpare();
   state.out.Close();
+  // The last point where a stop drops the bookings; once players.dat holds
+  // them the run is complete.
+  CheckForStop();
   state.players.Close();
+  if (run.config.RatingsPageOn()) WriteRatings(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -316,19 +457,73 @@ void Finish(Run& run) {
 
   state.log.Close();
   state.showline_out.Close();
-  state.showline_in.Close();
   if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
   if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
   if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
-  if (!any_level) run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+  if (!any_level) {
+    run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
+    if (run.err != nullptr) {
+      std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
+                   DiagnosticText(state.log_path).c_str());
+    }
+  }
+}
+
+// The stderr line of a failure: the file and the host's reason, or the folder
+// the file could not be made in, or the configuration file and section.
+std::string FailureNote(const Run& run, const Failure& failure) {
+  if (failure.number == kConfigurationMessage) {
+    std::string sentence = failure.detail.substr(failure.detail.find(" : ") + 3);
+    return run.ini_path + ": section " + failure.section + ": " + sentence;
+  }
+  for (const auto& [folder, reason] : run.unmade_folders) {
+    if (failure.detail.compare(0, folder.size() + 1, folder + "/") == 0) {
+      return "cannot make the folder " + folder + ": " + reason;
+    }
+  }
+  return failure.detail;
+}
+
+const char* SignalName(int signal_number) {
+  return signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// The end of a run stopped by a signal: players.dat as it was before the run,
+// the work files removed (only by the run that holds the folder: a run still
+// waiting for it would remove another run's files), one line on stderr.
+int HandleStop(Run& run, std::FILE* err) {
+  const int signal_number = stop_signal_caught.load();
+  run.state.players.Abandon();
+  CloseAllQuietly(run.state);
+  if (run.folder_locked) {
+    for (const char* name : {"killdata.tmp", "tempdata.tmp", "showline.tmp"}) {
+      ::unlink(run.state.Path(name).c_str());
+    }
+  }
+  if (err != nullptr) {
+    std::fprintf(err, "fragsum: stopped by %s; work files removed, players.dat as before the run\n",
+                 SignalName(signal_number));
+  }
+  run.screen->Finish();
+  return StopStatus(signal_number);
 }
 
 // The error handler: closes every file and writes the message of the failure.
-int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
+int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
+  // A stop is the user's: whatever the report in flight did, it is dropped.
+  if (struck.number == kStopped) {
+    DropReport(run.state);
+    return HandleStop(run, err);
+  }
+  // A report still being written may have failed first.
+  const Failure failure = SettleAfterFailure(run.state, struck);
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
     screen.WriteLine({failure.detail});
+  } else if (failure.number == kLogIsOwnFile) {
+    screen.WriteLine({"File ", UpperCase(run.state.LogFileName),
+                      " is written by this run, so it cannot be the log."});
   } else if (failure.number == kFileNotFound) {
     if (!run.log_decided) {
       screen.WriteLine({"Cannot find FRAGSUM.INI"});
@@ -338,8 +533,9 @@ int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
   } else {
     screen.WriteLine({"Unrecoverable error--", IntPrint(failure.number)});
   }
-  if (err != nullptr && failure.number != kConfigurationMessage && !failure.detail.empty()) {
-    std::fprintf(err, "fragsum: %s\n", failure.detail.c_str());
+  std::string note = FailureNote(run, failure);
+  if (err != nullptr && !note.empty()) {
+    std::fprintf(err, "fragsum: %s\n", DiagnosticText(note).c_str());
   }
   screen.Finish();
   return 1;
@@ -353,8 +549,12 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   Run run;
   run.clock = env.clock != nullptr ? env.clock : &system_clock;
   run.screen = &screen;
+  run.env = &env;
+  run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.err = env.err;
+  run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);
@@ -365,16 +565,23 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
     return 0;
   }
 
+  StopSignalHandlers stop_signals;
+  FolderLock folder_lock;
   try {
     try {
-      run.today = TodayDayNumber(run.clock->DateText());
+      run.date_text = run.clock->DateText();
+      run.today = TodayDayNumber(run.date_text);
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
+      run.ini_path = ini;
       CountConfiguration(ini, run.config, screen);
       AllocateTables(run.config, run.tables);
       LoadConfiguration(ini, run.config);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
+      folder_lock.Take(run.state.work_dir, env.err);
+      run.folder_locked = true;
+      RefuseOwnFileAsLog(run);
       PreCount(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();

@@ -2,7 +2,9 @@
 // writing pass, the finish and the error handler.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace fragsum {
@@ -15,10 +17,25 @@ struct RunEnvironment {
   Clock* clock = nullptr;
   ScreenSink* screen_sink = nullptr;
   std::FILE* err = stderr;         // one line of help on a failure; may be null
+  // Called each time a reading of the log has ended and the log is closed
+  // (after the pre-count and after the counting pass); may be empty. Tests
+  // use it to change the log while the run goes on.
+  std::function<void()> log_closed;
+  // Level reports on a thread of their own while the next level is read
+  // (used when the machine has more than one core); the output is the same.
+  bool report_thread = true;
+
+  // Test hooks. Called in the writing pass once the page of a level has been
+  // started, with the level's index.
+  std::function<void(int level_index)> at_level_start;
+  // The new players.dat stops being written after this many bytes, as on a
+  // disk that fills up; negative: never.
+  int64_t players_write_stop = -1;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as
-// typed). Returns the exit status.
+// typed). Returns the exit status: 0, 1 after a failure, 128 + the signal
+// number after SIGINT or SIGTERM stopped it (caught while it runs).
 int RunFragsum(const std::string& command_tail, RunEnvironment& env);
 
 // The page file prefix for a log file name: the name after its last "\" or

@@ -1,26 +1,20 @@
 // The run-wide state: what the driver decides at start-up, the level being
-// read, the level table, and the files of the run.
+// read, the level list, and the files of the run.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "base/text_file.h"
+#include "html/level_report.h"
+#include "html/page_frame.h"
 #include "playerdb/player_database.h"
+#include "recognise/recognise_context.h"
+#include "run/report_pipeline.h"
 
 namespace fragsum {
 
 class Screen;
-
-enum class Pass { kCounting, kWriting };
-
-// One level of the log: its title and the players found in the counting pass.
-struct LevelEntry {
-  std::string name;
-  int16_t player_count = 0;
-};
 
 struct RunState {
   // Every file of the run is named relative to this directory ("" is the
@@ -28,30 +22,46 @@ struct RunState {
   std::string work_dir;
 
   std::string LogFileName;
-  std::string PageFilePrefix = "level";
-  Pass pass = Pass::kCounting;
   int16_t LevelIndex = -1;
-  int16_t LevelCount = 1;
   float LevelLineNumber = 0;
   float StartTime = 0;
 
-  // Entries 0..LevelCount; entry LevelCount is never filled.
-  std::vector<LevelEntry> LevelTable;
-
-  // The last kept speech and chat lines; never reset.
-  std::string LastSpeechLine;
-  std::string LastChatLine;
+  // The page file prefix, LevelCount and the LevelTable (entries
+  // 0..LevelCount; entry LevelCount is never filled).
+  LevelList levels;
 
   // The files of the run.
   TextReader log;            // the log, shared by the driver, level boundaries and ping blocks
   std::string log_path;      // the file actually opened for LogFileName
+  // The log's length when the pre-count opened it: both passes read that
+  // many bytes, so lines appended meanwhile wait for the next run.
+  int64_t log_length = -1;
   TextWriter page;           // the page of the current level
   TextWriter out;            // <prefix>OUT.txt
   TextWriter showline_out;   // showline.tmp while the level is read
-  TextReader showline_in;    // showline.tmp while the report reads it
   PlayerDatabase players;    // plrdata/players.dat
 
+  // What the recognisers see of the run; points at the files above.
+  RecogniseContext recognise;
+
+  // The level whose report is being written, and its page while the report
+  // worker writes it.
+  FinishedLevel finished;
+  TextWriter report_page;
+
+  // Declared last, so that the report worker has stopped before the rest goes.
+  ReportPipeline pipeline;
+
   Screen* screen = nullptr;
+
+  RunState() {
+    recognise.log = &log;
+    recognise.page = &page;
+    recognise.showline_out = &showline_out;
+    recognise.players = &players;
+  }
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   std::string Path(const std::string& name) const { return JoinPath(work_dir, name); }
 };

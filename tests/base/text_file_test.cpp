@@ -103,7 +103,7 @@ std::string Bytes(const char* text, size_t size) { return std::string(text, size
 // ---------------------------------------------------------------------------
 // Line reading
 
-TEST_F(TextFileTest, LinesOfACrLfFile) {
+TEST_F(TextFileTest, LineEnds) {
   struct Case {
     std::string bytes;
     Lines lines;
@@ -116,17 +116,27 @@ TEST_F(TextFileTest, LinesOfACrLfFile) {
       {"\r\n\r\n", {"", ""}},
       {"a\rb", {"a", "b"}},  // a CR alone ends a line
       {"a\r\rb\r\n", {"a", "", "b"}},
-      {"a\r\n\rb", {"a", "", "b"}},    // the LF of CR LF does not join the next CR
-      {"a\nb\r\n", {"a\nb"}},          // a LF alone belongs to the line
-      {"a\n\rb\rc", {"a\n\rb", "c"}},  // LF CR stays in the line
-      {"a\n\n\rb\r\n", {"a\n\n\rb"}},  // also after further LF bytes
-      {"a\n\r\rb", {"a\n\r", "b"}},    // the next CR ends it
-      {"\nx\r\n", {"\nx"}},
-      {"a\r\n\nb\r\n", {"a", "\nb"}},
-      {"a\r\n\n\rb\r\n", {"a", "\n\rb"}},
+      {"a\r\n\rb", {"a", "", "b"}},  // the LF of CR LF does not join the next CR
+      // A LF that does not directly follow a CR is read as CR LF.
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"\nx\r\n", {"", "x"}},
+      {"a\nb\r\n", {"a", "b"}},  // mixed in one file
+      {"a\r\nb\nc\r\nd\n", {"a", "b", "c", "d"}},
+      {"a\r\n\nb\r\n", {"a", "", "b"}},
+      {"a\n\rb\rc", {"a", "", "b", "c"}},  // LF CR: a line end, then a lone CR
+      {"a\n\n\rb\r\n", {"a", "", "", "b"}},
+      {"a\n\r\rb", {"a", "", "", "b"}},
+      {"a\r\n\n\rb\r\n", {"a", "", "", "b"}},
       {Bytes("a\0b\r\n\0\r\n", 8), {"ab", ""}},  // NUL bytes are dropped
+      {Bytes("a\0b\n\0\n", 6), {"ab", ""}},
       {Bytes("\0", 1), {""}},
-      {Bytes("a\r\0\nb", 5), {"a", "\nb"}},  // a NUL is a byte between CR and LF
+      // A NUL is a byte between CR and LF: the CR ends a line, the LF is
+      // read as CR LF and ends the empty line of the NUL.
+      {Bytes("a\r\0\nb", 5), {"a", "", "b"}},
+      {Bytes("a\0\r\nb", 5), {"a", "b"}},
       {"\001Bob: hi\xff\r\n", {"\001Bob: hi\xff"}},
   };
   for (const Case& c : cases) {
@@ -159,25 +169,12 @@ TEST_F(TextFileTest, EndTestIsTrueBeforeAByteTwentySix) {
   EXPECT_EQ(FailureOf([&] { reader.ReadLine(line); }), kReadPastEnd);
 }
 
-TEST_F(TextFileTest, LfOnlyFileReadsLineByLine) {
-  struct Case {
-    std::string bytes;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {"a\nb\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\n\nb\n", {"a", "", "b"}},
-      {"\n", {""}},
-      {Bytes("a\0b\n\0\n", 6), {"ab", ""}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ReadLines(c.bytes), c.lines) << testing::PrintToString(c.bytes);
-  }
-  // The first 26 ends a kEndAtAny26 file; what follows it does not count.
+TEST_F(TextFileTest, ByteTwentySixDecidesTheEndBeforeLineEnds) {
+  // What stands after the end counts for nothing, also a CR.
   EXPECT_EQ(ReadLines("a\nb\x1a\r\n", EndByteRule::kEndAtAny26), Lines({"a", "b"}));
-  // A single CR anywhere makes the console rules hold for the whole file.
-  EXPECT_EQ(ReadLines("a\nb\nc\r\nd\n"), Lines({"a\nb\nc", "d\n"}));
+  EXPECT_EQ(ReadLines("a\nb\n\x1a\rc\n", EndByteRule::kEndAtAny26), Lines({"a", "b"}));
+  EXPECT_EQ(ReadLines("a\nb\r\x1a"), Lines({"a", "b"}));
+  EXPECT_EQ(ReadLines("a\r\x1a\nb"), Lines({"a", "\x1a", "b"}));
 }
 
 TEST_F(TextFileTest, LinesCrossingTheBufferBoundary) {
@@ -185,22 +182,28 @@ TEST_F(TextFileTest, LinesCrossingTheBufferBoundary) {
   for (int shift = -3; shift <= 3; ++shift) {
     const std::string first(kBuffer - 1 + shift, 'a');
     const Lines lines = ReadLines(first + "\r\n" + "b\n\rc\r\n" + "d");
-    ASSERT_EQ(lines.size(), 3u) << shift;
+    ASSERT_EQ(lines.size(), 5u) << shift;
     EXPECT_EQ(lines[0], first) << shift;
-    EXPECT_EQ(lines[1], "b\n\rc") << shift;
-    EXPECT_EQ(lines[2], "d") << shift;
+    EXPECT_EQ(lines[1], "b") << shift;
+    EXPECT_EQ(lines[2], "") << shift;
+    EXPECT_EQ(lines[3], "c") << shift;
+    EXPECT_EQ(lines[4], "d") << shift;
   }
-  // LF CR split by the boundary stays in the line.
+  // CR LF split by the boundary is one line end; a LF after a boundary
+  // whose last byte is no CR is lone; LF CR split by it is two line ends.
   {
     const std::string first(kBuffer - 1, 'a');
-    EXPECT_EQ(ReadLines(first + "\n\rx\r\ny"), Lines({first + "\n\rx", "y"}));
+    EXPECT_EQ(ReadLines(first + "\r\nx\r\ny"), Lines({first, "x", "y"}));
+    EXPECT_EQ(ReadLines(first + "b\nx"), Lines({first + "b", "x"}));
+    EXPECT_EQ(ReadLines(first + "\n\rx\r\ny"), Lines({first, "", "x", "y"}));
+    EXPECT_EQ(ReadLines(first + Bytes("\r\0\nx", 4)), Lines({first, "", "x"}));
   }
   // A NUL at the boundary is dropped.
   {
     const std::string first(kBuffer - 1, 'a');
     EXPECT_EQ(ReadLines(first + Bytes("\0b\r\n", 4)), Lines({first + "b"}));
   }
-  // Lines longer than the buffer, in both kinds of file.
+  // Lines longer than the buffer, with either line end.
   {
     const std::string longest(3 * kBuffer + 17, 'q');
     EXPECT_EQ(ReadLines(longest + "\r\nz\r\n"), Lines({longest, "z"}));
@@ -214,9 +217,17 @@ TEST_F(TextFileTest, LinesCrossingTheBufferBoundary) {
   }
 }
 
-// The console line rules taken one byte at a time, as a model to hold the
-// buffered reader against on files that cross many buffer boundaries.
-Lines ModelLines(const std::string& bytes) {
+// The line rules taken one byte at a time, as a model to hold the buffered
+// reader against on files that cross many buffer boundaries: first every LF
+// that does not directly follow a CR becomes CR LF, then the console rules
+// read the bytes (a LF that does not follow a line-ending CR would belong to
+// the line, a CR after such a LF too).
+Lines ModelLines(const std::string& stored) {
+  std::string bytes;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\n' && (i == 0 || stored[i - 1] != '\r')) bytes.push_back('\r');
+    bytes.push_back(stored[i]);
+  }
   Lines lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
@@ -259,7 +270,7 @@ TEST_F(TextFileTest, BufferedLinesMatchTheByteRules) {
   bytes.push_back('z');  // the last byte is no 26
   EXPECT_EQ(ReadLines(bytes), ModelLines(bytes));
 
-  // Without a CR every LF stands for CR LF.
+  // The same without CR bytes, and with every LF as CR LF.
   std::string lf_only;
   std::string as_cr_lf;
   for (char c : bytes) {
@@ -268,7 +279,8 @@ TEST_F(TextFileTest, BufferedLinesMatchTheByteRules) {
     if (c == '\n') as_cr_lf.push_back('\r');
     as_cr_lf.push_back(c);
   }
-  EXPECT_EQ(ReadLines(lf_only), ModelLines(as_cr_lf));
+  EXPECT_EQ(ReadLines(lf_only), ModelLines(lf_only));
+  EXPECT_EQ(ReadLines(lf_only), ReadLines(as_cr_lf));
 }
 
 TEST_F(TextFileTest, ReadingTheSameFileAgain) {
@@ -285,6 +297,35 @@ TEST_F(TextFileTest, ReadingTheSameFileAgain) {
     reader.Close();
   }
   EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(TextFileTest, LengthGivenAtOpen) {
+  const std::string path = Make("a\r\nb\x1a\r\nc\x1a");
+  struct Case {
+    int64_t max_length;
+    int64_t opened_length;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {-1, 9, {"a", "b\x1a", "c"}},  // no length: the whole file
+      {4, 4, {"a", "b"}},            // ends inside a line
+      {5, 5, {"a", "b"}},            // the 26 is the last byte of the length
+      {6, 6, {"a", "b\x1a"}},        // half of CR LF
+      {0, 0, {}},
+      {99, 9, {"a", "b\x1a", "c"}},  // a file shorter than the length
+  };
+  for (const Case& c : cases) {
+    TextReader reader;
+    reader.Open(path, EndByteRule::kEndAtLast26, c.max_length);
+    EXPECT_EQ(reader.opened_length(), c.opened_length) << c.max_length;
+    Lines lines;
+    std::string line;
+    while (!reader.AtEnd()) {
+      reader.ReadLine(line);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.max_length;
+  }
 }
 
 // The lines that the test of CountLinesWith was asked about, in order.
@@ -330,13 +371,12 @@ TEST_F(TextFileTest, CountLinesWithFormsTheLinesOfTheByteOnly) {
   std::string split(kBuffer - 1, 'a');
   split += "\r\n\x1d" + std::string(12, kNeedle) + "\x1f\r\nafter\r\n";
   cases.push_back({"CR LF across the boundary", split});
-  // CRs after LFs in front of the byte, where a line end is not certain.
+  // CRs after LFs and LFs after CRs in front of the byte.
   cases.push_back({"CR after LF", "a\n\r\n\r" + std::string(10, kNeedle) + "\r\nb\r\n\r\x1e\r"});
   // A line longer than the buffer with the byte far into it, and a byte 26
   // ending the file.
-  cases.push_back(
-      {"long line", std::string(kBuffer + 5, 'a') + "\x1e\x1e\r\n" + std::string(2 * kBuffer, 'b') +
-                        "\r\n\x1e\x1a"});
+  cases.push_back({"long line", std::string(kBuffer + 5, 'a') + "\x1e\x1e\r\n" +
+                                    std::string(2 * kBuffer, 'b') + "\r\n\x1e\x1a"});
   cases.push_back({"empty", ""});
   cases.push_back({"the byte alone", "\x1e"});
 
@@ -395,10 +435,10 @@ TEST_F(TextFileTest, TextItems) {
       {"a,,b", {"a", "", "b"}},
       {"a,", {"a"}},
       {"a, ", {"a", ""}},
-      {"\ta\t ,b", {"\ta\t", "b"}},   // tabs are not blanks here
-      {"a\"b\",c", {"a\"b\"", "c"}},  // an inner quote is an ordinary byte
-      {"a\nb,c\r\n", {"ab", "c"}},    // LF is dropped in an unquoted item
-      {"a\n\rb\r\nc", {"ab", "c"}},   // LF CR: both dropped, the item goes on
+      {"\ta\t ,b", {"\ta\t", "b"}},          // tabs are not blanks here
+      {"a\"b\",c", {"a\"b\"", "c"}},         // an inner quote is an ordinary byte
+      {"a\nb,c\r\n", {"a", "b", "c"}},       // a lone LF ends an item
+      {"a\n\rb\r\nc", {"a", "", "b", "c"}},  // LF CR: an item end, then an empty line
       {"a\rb", {"a", "b"}},
       {Bytes("a\0b,c", 5), {"ab", "c"}},
       {"\"a\r\nb,c\",d", {"a\r\nb,c", "d"}},  // inside quotes CR, LF and comma stay
@@ -415,11 +455,41 @@ TEST_F(TextFileTest, TextItems) {
   }
 }
 
-TEST_F(TextFileTest, TextItemsOfAnLfOnlyFile) {
-  EXPECT_EQ(ReadTextItems("a,b\nc\n\nd\n"), Lines({"a", "b", "c", "", "d"}));
-  EXPECT_EQ(ReadTextItems("\"q\"\nr\n"), Lines({"q", "r"}));
-  // Every LF stands for CR LF, inside quotes too.
-  EXPECT_EQ(ReadTextItems("\"a\nb\"\n"), Lines({"a\r\nb"}));
+TEST_F(TextFileTest, TextItemsAtLoneLineFeeds) {
+  struct Case {
+    std::string bytes;
+    Lines items;
+  };
+  const Case cases[] = {
+      {"a,b\nc\n\nd\n", {"a", "b", "c", "", "d"}},
+      {"a,b\r\nc\nd\r\ne\n", {"a", "b", "c", "d", "e"}},
+      {"\"q\"\nr\n", {"q", "r"}},
+      {"\"q\"  \nr", {"q", "r"}},
+      {"a  \nb", {"a", "b"}},
+      // Inside quotes a lone LF is read as CR LF, beside a stored CR LF.
+      {"\"a\nb\"\n", {"a\r\nb"}},
+      {"\"a\r\nb\nc\",d", {"a\r\nb\r\nc", "d"}},
+      {"\"a\n\rb\"", {"a\r\n\rb"}},
+      {Bytes("\"x\r\0\ny\"", 7), {"x\r\r\ny"}},
+      // CR NUL LF: the CR ends the item, the NUL makes an empty one.
+      {Bytes("a\r\0\nb", 5), {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadTextItems(c.bytes), c.items) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(TextFileTest, ItemsAtALineEndOnTheBufferBoundary) {
+  // Whether a LF right after the boundary follows a CR is decided by the
+  // last byte of the buffer before it.
+  const std::string first(kBuffer - 1, 'a');
+  EXPECT_EQ(ReadTextItems(first + "\r\nx"), Lines({first, "x"}));
+  EXPECT_EQ(ReadTextItems(first + "b\nx"), Lines({first + "b", "x"}));
+  EXPECT_EQ(ReadTextItems("\"" + first.substr(1) + "\r\nx\""), Lines({first.substr(1) + "\r\nx"}));
+  EXPECT_EQ(ReadTextItems("\"" + first + "\nx\""), Lines({first + "\r\nx"}));
+  const std::string digits(kBuffer - 1, '1');
+  EXPECT_EQ(ReadNumberItems(digits.substr(1) + "\n2"),
+            std::vector<double>({TextValue(digits.substr(1)), 2}));
 }
 
 TEST_F(TextFileTest, NumberItems) {
@@ -428,14 +498,22 @@ TEST_F(TextFileTest, NumberItems) {
     std::vector<double> values;
   };
   const Case cases[] = {
-      {" 12  -3", {12, -3}},     {"1,2\r\n3\r\n", {1, 2, 3}},
-      {"7 ,8", {7, 8}},          {"7 x", {7, 0}},
-      {"abc,5", {0, 5}},         {"1\r\n\r\n2", {1, 0, 2}},  // an empty line holds no number
-      {"1\n2,3\r\n", {12, 3}},    // a LF is taken in and skipped by the text value
-      {"1\n\r2,3\r\n", {12, 3}},  // LF CR passes over the CR
-      {"\"5\",6", {0, 6}},        // a double quote has no special meaning
-      {"\t5,&H10", {5, 16}},     {"1.5E-7", {1.5e-7}},
-      {"1\r2", {1, 2}},          {Bytes("1\0002,3", 5), {12, 3}},
+      {" 12  -3", {12, -3}},
+      {"1,2\r\n3\r\n", {1, 2, 3}},
+      {"7 ,8", {7, 8}},
+      {"7 x", {7, 0}},
+      {"abc,5", {0, 5}},
+      {"1\r\n\r\n2", {1, 0, 2}},       // an empty line holds no number
+      {"1\n2,3\r\n", {1, 2, 3}},       // a lone LF ends a number item
+      {"1\n\r2,3\r\n", {1, 0, 2, 3}},  // LF CR: an item end, then an empty line
+      {"1 \n2", {1, 2}},
+      {"1\r\n2\n3", {1, 2, 3}},
+      {Bytes("1\r\0\n2", 5), {1, 0, 2}},
+      {"\"5\",6", {0, 6}},  // a double quote has no special meaning
+      {"\t5,&H10", {5, 16}},
+      {"1.5E-7", {1.5e-7}},
+      {"1\r2", {1, 2}},
+      {Bytes("1\0002,3", 5), {12, 3}},
       {"4\0325", {4}},
   };
   for (const Case& c : cases) {
@@ -529,6 +607,22 @@ TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
   EXPECT_EQ(st.st_ino, empty_inode);
   EXPECT_EQ(Contents(empty), "x\r\n");
 
+  // kReuse writes a work file over in place and cuts it to what was
+  // written, at a close and at a quiet close alike.
+  const std::string work = Make(old_bytes, "killdata.tmp");
+  ASSERT_EQ(::stat(work.c_str(), &st), 0);
+  const ino_t work_inode = st.st_ino;
+  writer.Create(work, TextWriter::CreateMode::kReuse);
+  writer.WriteLine("level 1");
+  writer.Close();
+  EXPECT_EQ(Contents(work), "level 1\r\n");
+  writer.Create(work, TextWriter::CreateMode::kReuse);
+  writer.Write("lev");
+  writer.CloseQuietly();
+  EXPECT_EQ(Contents(work), "lev");
+  ASSERT_EQ(::stat(work.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, work_inode);
+
   const std::string target = Make("target", "target.txt");
   const std::string link = PathOf("link.htm");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
@@ -537,48 +631,7 @@ TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
     writer.Close();
   });
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-}
-
-// kSwap: while a file is written its old bytes stay whole at its name; at
-// close the new bytes take their place with the old permissions; a spare
-// file carries the old bytes over to the next file and is gone at the end.
-TEST_F(TextFileTest, WriterSwapsReplacedFilesThroughASpare) {
-  const std::string spare = PathOf(".fragsum-spare.tmp");
-  const std::string sizes[] = {std::string(400 * 1024, 'a'), "b", std::string(70000, 'c')};
-  std::vector<std::string> paths;
-  for (int i = 0; i < 3; ++i) {
-    paths.push_back(Make(sizes[i], "page" + std::to_string(i) + ".htm"));
-    ASSERT_EQ(::chmod(paths.back().c_str(), i == 1 ? 0600 : 0644), 0);
-  }
-  TextWriter writer;
-  for (int i = 0; i < 3; ++i) {
-    writer.Create(paths[i], TextWriter::CreateMode::kSwap);
-    writer.WriteLine("new " + std::to_string(i));
-    writer.Flush();
-    EXPECT_EQ(Contents(paths[i]), sizes[i]) << "while written";
-    writer.Close();
-    EXPECT_EQ(Contents(paths[i]), "new " + std::to_string(i) + "\r\n");
-    struct stat st;
-    ASSERT_EQ(::stat(paths[i].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, i == 1 ? 0600u : 0644u) << i;
-    EXPECT_EQ(Contents(spare), sizes[i]) << "the spare holds the old bytes";
-  }
-  // A file that does not exist yet is made directly.
-  const std::string fresh = PathOf("page9.htm");
-  writer.Create(fresh, TextWriter::CreateMode::kSwap);
-  writer.WriteLine("fresh");
-  writer.Close();
-  EXPECT_EQ(Contents(fresh), "fresh\r\n");
-  writer.RemoveSpare();
-  EXPECT_FALSE(std::filesystem::exists(spare));
-
-  // Closed quietly half-way, the file holds what was written, and no spare
-  // is left.
-  writer.Create(paths[0], TextWriter::CreateMode::kSwap);
-  writer.Write("half");
-  writer.CloseQuietly();
-  EXPECT_EQ(Contents(paths[0]), "half");
-  EXPECT_FALSE(std::filesystem::exists(spare));
+  EXPECT_EQ(Contents(target), "target");
 }
 
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {

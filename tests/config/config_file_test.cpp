@@ -195,6 +195,24 @@ TEST_F(ConfigFileTest, LfOnlyFileReadsLineByLine) {
   EXPECT_EQ(config_.BodyTag, "<BODY>");
 }
 
+TEST_F(ConfigFileTest, LinesAddedWithLfToACrLfFileAreEntriesOfTheirOwn) {
+  // A CR LF file to which a special section was added by `echo >>`.
+  std::string bytes = Crlf(Required("flags=32"));
+  for (const char* line : {"****special", "-----Captures", "\" captured the flag\"",
+                           "-----Teamkills", "\" mows down a teammate\"", "*****"}) {
+    bytes += std::string(line) + "\n";
+  }
+  CountAndLoad(bytes);
+  EXPECT_EQ(config_.FeatureFlags, 32);
+  EXPECT_EQ(config_.S, 2);
+  EXPECT_EQ(config_.SpecialCategory, (std::vector<std::string>{"Captures", "Teamkills", ""}));
+  ASSERT_EQ(config_.SpecialFilter.size(), 2u);
+  EXPECT_EQ(config_.SpecialFilter[0].text, " captured the flag");
+  EXPECT_EQ(config_.SpecialFilter[0].category, 0);
+  EXPECT_EQ(config_.SpecialFilter[1].text, " mows down a teammate");
+  EXPECT_EQ(config_.SpecialFilter[1].category, 1);
+}
+
 TEST_F(ConfigFileTest, FlagsZeroSkipsSpecialAndShowlineSections) {
   // Both sections are present, the showline one even lacks its end marker.
   CountAndLoad(Crlf(Required("flags=0") +
@@ -499,6 +517,12 @@ TEST_F(ConfigFileTest, StructureErrors) {
       {Required("flags=544") + special, e + "No showline filters have been defined."},
       {Required("flags=544") + special + std::vector<std::string>{"****showline"},
        e + "Missing ***** after showline filters."},
+      // The ratings section is looked for whatever the flags.
+      {Required("flags=0") + std::vector<std::string>{"****ratings"},
+       e + "Missing ***** after ratings."},
+      {Required("flags=256") + std::vector<std::string>{"****bodytag", "<BODY A>", "*****",
+                                                        "****ratings", "# an option"},
+       e + "Missing ***** after ratings."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -506,6 +530,68 @@ TEST_F(ConfigFileTest, StructureErrors) {
     screen_.Clear();
     EXPECT_EQ(CountMessage(Crlf(c.lines)), c.message);
     EXPECT_EQ(screen_.LastUsedRow(), 0);
+  }
+}
+
+TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
+  const std::vector<std::string> special = {"****special", "-----C", " c", "*****"};
+  const std::vector<std::string> showline = {"****showline", " left the game", "*****"};
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  struct Case {
+    std::vector<std::string> lines;
+    bool section;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, kDefaultTag},
+      {Required("flags=256") + bodytag, false, "<BODY A>"},
+      {Required("flags=256") + ratings, true, kDefaultTag},
+      {Required("flags=256") + bodytag + ratings, true, "<BODY A>"},
+      {Required("flags=0") + bodytag + ratings, true, "<BODY A>"},
+      {Required("flags=800") + special + showline + bodytag + ratings, true, "<BODY A>"},
+      // Without a body tag section the search stops at the ratings head.
+      {Required("flags=800") + special + showline + ratings, true, kDefaultTag},
+      // Nothing inside the section is read yet.
+      {Required("flags=256") + bodytag +
+           std::vector<std::string>{"****ratings", "top=10", "-----x", " y", "*****"},
+       true, "<BODY A>"},
+      // It comes last: a body tag section after it is not read.
+      {Required("flags=256") + ratings + bodytag, true, kDefaultTag},
+      // Before a section that is read, the search for that section passes it.
+      {Required("flags=512") + ratings + showline, false, kDefaultTag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    // The summary and the lists are those of the same file without the
+    // ratings section.
+    std::vector<std::string> without;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      bool in_ratings = c.lines[i] == "****ratings";
+      if (in_ratings) {
+        while (c.lines[i] != "*****") ++i;
+        continue;
+      }
+      without.push_back(c.lines[i]);
+    }
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(without));
+    const std::string summary = screen_.ShownText();
+    const Configuration plain = config_;
+    EXPECT_FALSE(plain.ratings_section);
+
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.section);
+    EXPECT_EQ(config_.RatingsPageOn(), c.section && config_.Has(kPlayerFile));
+    EXPECT_EQ(config_.BodyTag, c.tag);
+    EXPECT_EQ(screen_.ShownText(), summary);
+    EXPECT_EQ(config_.FeatureFlags, plain.FeatureFlags);
+    EXPECT_EQ(config_.ShowlineFilter, plain.ShowlineFilter);
+    EXPECT_EQ(config_.SpecialFilter.size(), plain.SpecialFilter.size());
+    EXPECT_EQ(config_.DeathFilter.size(), plain.DeathFilter.size());
   }
 }
 

@@ -71,18 +71,16 @@ std::string Generate(const TempDir& dir, const std::string& arguments, bool trut
   return ReadBytes(log);
 }
 
-// The log's lines as the program's reader cuts them: at CR LF, or at LF in a
-// file without any CR.
+// The log's lines as the program's reader cuts them: at CR LF, at a CR alone
+// or at a LF alone.
 std::vector<std::string> LogLines(const std::string& bytes) {
-  const bool crlf = bytes.find('\r') != std::string::npos;
-  const std::string end = crlf ? "\r\n" : "\n";
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < bytes.size()) {
-    size_t stop = bytes.find(end, start);
+    size_t stop = bytes.find_first_of("\r\n", start);
     if (stop == std::string::npos) stop = bytes.size();
     lines.push_back(bytes.substr(start, stop - start));
-    start = stop + end.size();
+    start = stop + (bytes.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
   }
   return lines;
 }
@@ -450,7 +448,8 @@ std::vector<Kill> ReadTruth(const fs::path& path) {
 
 bool IsSeparator(std::string_view line) {
   const size_t run = line.find(std::string(10, '\x1e'));
-  return run != std::string_view::npos && run >= 1;
+  return run != std::string_view::npos && run >= 1 &&
+         line.find_first_not_of("\x1d\x1e\x1f") >= run;
 }
 
 struct LogReading {

@@ -1,7 +1,8 @@
 // Runs over the two real console logs kept beside the project (shared/real-logs).
 // They hold no deathmatch, but real level markers and real line ends: LF alone
 // with QuakeForge's long separators that no title follows, and CR LF lines
-// followed by LF-only lines in one file. Skipped when the folder is missing.
+// followed by LF-only lines in one file, which both read line by line.
+// Skipped when the folder is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
-#include "run/run.h"
 #include "base/screen.h"
+#include "base/text_file.h"
+#include "run/run.h"
 
 namespace fragsum {
 namespace {
@@ -88,6 +91,26 @@ TEST_F(RealLogTest, MixedLineEndLogWithoutSeparatorGivesNoPage) {
   EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail);
   EXPECT_EQ(ReadBytes(work_ / "html/levelOUT.txt"), "");
   EXPECT_FALSE(fs::exists(work_ / "html/level1.htm"));
+}
+
+TEST(RealLogLines, MixedLineEndLogReadsLineByLine) {
+  const fs::path path = kRealLogs / "hookarena-alt_qconsole.log";
+  if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+  TextReader reader;
+  reader.Open(path.string(), EndByteRule::kEndAtLast26);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.push_back(line);
+  }
+  // 114 CR LF lines, then 59 LF lines from another engine.
+  ASSERT_EQ(lines.size(), 173u);
+  EXPECT_EQ(lines[0], "Log file initialized.");
+  EXPECT_EQ(lines[113], "couldn't exec ra.cfg");
+  EXPECT_EQ(lines[114], "2020-03-25 23:49:11 Playing registered version.");
+  EXPECT_EQ(lines[172], "2020-03-25 23:50:10 Playing registered version.");
+  for (const std::string& l : lines) EXPECT_EQ(l.find('\n'), std::string::npos) << l;
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ TEST(PageFrameTest, NavigationTargets) {
       {2, 1, "dm2.htm", "dm2.htm"}, {2, 2, "dm1.htm", "dm1.htm"}, {12, 10, "dm9.htm", "dm11.htm"},
   };
   for (const Case& c : cases) {
-    RunState state;
-    state.PageFilePrefix = "dm";
-    state.LevelCount = c.pages;
-    PageLinks links = NavigationTargets(state, c.n);
+    LevelList levels;
+    levels.PageFilePrefix = "dm";
+    levels.LevelCount = c.pages;
+    PageLinks links = NavigationTargets(levels, c.n);
     EXPECT_EQ(links.previous, c.previous) << "page " << c.n << " of " << c.pages;
     EXPECT_EQ(links.next, c.next) << "page " << c.n << " of " << c.pages;
   }
@@ -34,7 +34,7 @@ TEST(PageFrameTest, NavigationTargets) {
 TEST(PageFrameTest, FooterWithNoSectionSwitchedOnIndexesPlayersOnly) {
   LevelSetup level(0, {}, {}, {"e1m1"}, 0, {"Ranger"});
   std::string footer = CapturePage(
-      level.dir, [&](TextWriter& page) { WritePageFooter(page, level.config, level.state, 1); });
+      level.dir, [&](TextWriter& page) { WritePageFooter(page, level.config, level.levels, 1); });
   EXPECT_EQ(footer, Lines({
                         "<HR WIDTH=100%>",
                         "<CENTER><DT>I <A HREF=dm1.htm>Previous</A> I <A HREF=dm1.htm>Next</A>",
@@ -51,7 +51,7 @@ TEST(PageFrameTest, FooterWithNoSectionSwitchedOnIndexesPlayersOnly) {
 TEST(PageFrameTest, FooterWithEverySectionIndexesAllEight) {
   LevelSetup level(0xFFFF, {}, {}, {"e1m1", "e1m2"}, 1, {"Ranger"});
   std::string footer = CapturePage(
-      level.dir, [&](TextWriter& page) { WritePageFooter(page, level.config, level.state, 2); });
+      level.dir, [&](TextWriter& page) { WritePageFooter(page, level.config, level.levels, 2); });
   EXPECT_EQ(footer, Lines({
                         "<HR WIDTH=100%>",
                         "<CENTER><DT>I <A HREF=dm1.htm>Previous</A> I <A HREF=dm1.htm>Next</A>",
@@ -79,7 +79,7 @@ TEST(PageFrameTest, LevelIndexListsEveryPage) {
   for (int k = 1; k <= 12; ++k) names.push_back("level" + std::to_string(k));
   LevelSetup level(kSpeechOnPage, {}, {}, names, 9, {});
   std::string header = CapturePage(
-      level.dir, [&](TextWriter& page) { WritePageHeader(page, level.config, level.state, 10); });
+      level.dir, [&](TextWriter& page) { WritePageHeader(page, level.config, level.levels, 10); });
   std::string index = "<CENTER><DT><FONT SIZE=-2>I\r\n";
   for (int k = 1; k <= 12; ++k) {
     index += "<A HREF=dm" + std::to_string(k) + ".htm>" + std::to_string(k) + "</A> I\r\n";
@@ -104,7 +104,7 @@ TEST(PageFrameTest, LevelNameKeepsEveryOtherByte) {
   LevelSetup level(0, {}, {}, {"a&b<c>d\"e\x92\x01'"}, 0, {});
   level.config.BodyTag = "<BODY BACKGROUND=\"x&y.gif\">";
   std::string header = CapturePage(
-      level.dir, [&](TextWriter& page) { WritePageHeader(page, level.config, level.state, 1); });
+      level.dir, [&](TextWriter& page) { WritePageHeader(page, level.config, level.levels, 1); });
   EXPECT_NE(header.find("Level  1  - a&amp;b&lt;c&gt;d&quot;e\x92\x01'</TITLE>\r\n"),
             std::string::npos);
   EXPECT_NE(header.find("\r\n<BODY BACKGROUND=\"x&y.gif\">\r\n"), std::string::npos);

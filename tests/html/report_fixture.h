@@ -1,5 +1,5 @@
 // A hand-built level for the page frame and level report tests: the
-// configuration, the level tables and the run state of one level, with its
+// configuration, the level tables and the level list of one level, with its
 // files in a fresh temporary directory.
 #pragma once
 
@@ -10,10 +10,10 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/configuration.h"
-#include "run/run_state.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
 #include "recognise/level_tables.h"
@@ -76,7 +76,8 @@ constexpr const char* kBodyTag = "<BODY BGCOLOR=#000000 TEXT=#C0C0C0 LINK=#FFFF0
 struct LevelSetup {
   Configuration config;
   LevelTables tables;
-  RunState state;
+  LevelList levels;
+  TextWriter page;
   TempDir dir;
   int level = 0;  // 0-based index of the level being reported
 
@@ -95,14 +96,12 @@ struct LevelSetup {
     config.SpecialCategory.push_back("");
     config.BodyTag = kBodyTag;
 
-    state.work_dir = dir.str();
-    state.PageFilePrefix = "dm";
-    state.pass = Pass::kWriting;
-    state.LevelCount = static_cast<int16_t>(level_names.size());
-    for (auto& name : level_names) state.LevelTable.push_back({name, 0});
-    state.LevelTable.push_back({});
+    levels.PageFilePrefix = "dm";
+    levels.LevelCount = static_cast<int16_t>(level_names.size());
+    for (auto& name : level_names) levels.LevelTable.push_back({name, 0});
+    levels.LevelTable.push_back({});
     const auto P = static_cast<int16_t>(html_names.size());
-    state.LevelTable[level].player_count = P;
+    levels.LevelTable[level].player_count = P;
 
     AllocateTables(config, tables);
     ResetLevelTables(config, tables, P);
@@ -113,24 +112,25 @@ struct LevelSetup {
     tables.PlayerCount = P;
   }
 
-  std::string Path(const std::string& name) const { return state.Path(name); }
+  std::string Path(const std::string& name) const { return JoinPath(dir.str(), name); }
 
   // Writes the level's page as the driver does: the page header, the speech
-  // lines, the level's important messages into showline.tmp, then the report
-  // once the level has ended. Returns the page file's bytes.
+  // lines, then, once the level has ended, the report of the level with its
+  // important messages. The tables go to the finished level. Returns the
+  // page file's bytes.
   std::string WritePage(std::vector<std::string> speech = {},
                         std::vector<std::string> showline = {}) {
-    state.LevelIndex = static_cast<int16_t>(level);
-    state.page.Create(Path("page.htm"));
-    WritePageHeader(state.page, config, state, static_cast<int16_t>(level + 1));
-    if (config.Has(kShowline)) state.showline_out.Create(Path("showline.tmp"));
-    for (auto& line : speech) state.page.WriteLine(line);
-    for (auto& line : showline) state.showline_out.WriteLine(line);
-    state.LevelIndex = static_cast<int16_t>(level + 1);
-    WriteLevelReport(config, tables, state);
-    state.page.Close();
-    state.showline_in.Close();
-    state.showline_out.Close();
+    page.Create(Path("page.htm"));
+    WritePageHeader(page, config, levels, static_cast<int16_t>(level + 1));
+    for (auto& line : speech) page.WriteLine(line);
+    FinishedLevel finished;
+    finished.tables = std::move(tables);
+    finished.LevelIndex = static_cast<int16_t>(level + 1);
+    finished.levels = &levels;
+    for (auto& line : showline) finished.showline.Add(line);
+    finished.work_dir = dir.str();
+    WriteLevelReport(config, finished, page);
+    page.Close();
     return ReadWholeFile(Path("page.htm"));
   }
 };

@@ -123,18 +123,11 @@ TEST(PlayersSectionTest, PingLinesAndSummary) {
   }
 }
 
-TEST(PlayersSectionTest, ImportantMessagesLeaveTheFileOpenForReading) {
+TEST(PlayersSectionTest, ImportantMessagesInTheirHtmlForm) {
   LevelSetup level(kShowline, {}, {}, {"e1m1"}, 0, {"p1"});
-  level.state.page.Create(level.Path("page.htm"));
-  level.state.showline_out.Create(level.Path("showline.tmp"));
-  level.state.showline_out.WriteLine("Ogre \xc1 <b>");
-  WriteImportantMessages(level.state);
-  EXPECT_FALSE(level.state.showline_out.IsOpen());
-  EXPECT_TRUE(level.state.showline_in.IsOpen());
-  EXPECT_TRUE(level.state.showline_in.AtEnd());
-  level.state.page.Close();
-  level.state.showline_in.Close();
-  EXPECT_EQ(ReadWholeFile(level.Path("page.htm")),
+  ShowlineLines lines;
+  lines.Add("Ogre \xc1 <b>");
+  EXPECT_EQ(CapturePage(level.dir, [&](TextWriter& page) { WriteImportantMessages(page, lines); }),
             Lines({"<HR WIDTH=100%>", "<A NAME=showline></A>", "<H2>Important Messages</H2>",
                    "<PRE>", "Ogre <FONT COLOR=#FF8000>A</FONT> &lt;b&gt;", "</PRE>"}));
 }
@@ -275,9 +268,9 @@ std::string Rankings(LevelSetup& level, std::initializer_list<const char*> killd
   for (const char* line : killdata) file.WriteLine(line);
   file.Close();
   level.tables.LeaderTable[6].value = 1;
-  level.state.page.Create(level.Path("page.htm"));
-  WriteRankings(level.tables, level.state);
-  level.state.page.Close();
+  level.page.Create(level.Path("page.htm"));
+  WriteRankings(level.tables, level.page, level.dir.str());
+  level.page.Close();
   return ReadWholeFile(level.Path("page.htm"));
 }
 

@@ -154,6 +154,8 @@ TEST_F(PlayerDatabaseTest, SuicideBooksKillAndDeathAndLosesTheShare) {
       {2000, 1990},
       {1100, 1094},
       {900, 1000},
+      {7000000, 6965000},  // the share 35000 of a suicide has no 16-bit limit
+      {6553500, 6520732},  // 32767.5 rounds to 32768
   };
   for (const Case& c : cases) {
     WriteFile(Rec("Self                ", 2, 3, c.before, 100));
@@ -317,6 +319,9 @@ TEST_F(PlayerDatabaseTest, CounterPastItsRangeIsOverflowAndBooksNothing) {
       {"killer rating", Rec("Max                 ", 0, 0, kMax32 - 4, 1) + vic, "Max", "Vic"},
       // 6553500 / 200 = 32767.5 rounds to 32768, beyond 16 bits.
       {"share", Rec("Max                 ", 0, 0, 6553500, 1), "New", "Max"},
+      // Two names of one record make a kill, whose share stays 16-bit.
+      {"share of two names of one record", Rec("ABCDEFGHIJKLMNOPQRST", 0, 0, 7000000, 1),
+       "ABCDEFGHIJKLMNOPQRSTa", "ABCDEFGHIJKLMNOPQRSTb"},
       {"shared record", Rec("ABCDEFGHIJKLMNOPQRST", kMax32, 0, 1000, 1), "ABCDEFGHIJKLMNOPQRSTa",
        "ABCDEFGHIJKLMNOPQRSTb"},
   };
@@ -370,6 +375,49 @@ TEST_F(PlayerDatabaseTest, NoMoreThan32767Records) {
   expected.replace(0, 36, Rec("P00001              ", 1, 0, 1005, 362));
   expected.replace(36 * 32766, 36, Rec("P32767              ", 0, 1, 1000, 362));
   EXPECT_EQ(ReadFile(), expected);
+}
+
+TEST_F(PlayerDatabaseTest, BytesBeyondTheLastUsableRecordAreWrittenBack) {
+  // Records past the 32767th and a partial record are never read, but the
+  // new file that replaces the old one keeps them byte for byte.
+  const std::string file = NumberedRecords(32769) + "partial";
+  WriteFile(file);
+  PlayerDatabase db;
+  db.Open(path_, 362.0f);
+  db.RecordKill("P00002", "P00002");
+  db.Close();
+  std::string expected = file;
+  expected.replace(36, 36, Rec("P00002              ", 1, 1, 1000, 362));
+  EXPECT_EQ(ReadFile(), expected);
+}
+
+TEST_F(PlayerDatabaseTest, ReadPlayerFileGivesTheWholeRecordsAsTheFileHoldsThem) {
+  WriteFile(
+      Rec("Ann                 ", 3, -2, 1005, 362) +
+      Rec("\x90<b>\x01 Bob\xff          ", kMax32, 0, std::numeric_limits<int32_t>::min(), -1) +
+      std::string(20, 'x'));  // a torn record at the end is none
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(path_);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(std::string(records[0].name.data(), 20), "Ann                 ");
+  EXPECT_EQ(records[0].kills, 3);
+  EXPECT_EQ(records[0].deaths, -2);
+  EXPECT_EQ(records[0].rating, 1005);
+  EXPECT_EQ(records[0].day, 362);
+  EXPECT_EQ(std::string(records[1].name.data(), 20), "\x90<b>\x01 Bob\xff          ");
+  EXPECT_EQ(records[1].kills, kMax32);
+  EXPECT_EQ(records[1].rating, std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(records[1].day, -1);
+
+  // Records past the 32767th are none either, as for the bookings.
+  WriteFile(NumberedRecords(32767) + Rec("Extra               ", 1, 1, 1, 1));
+  records = ReadPlayerFile(path_);
+  ASSERT_EQ(records.size(), 32767u);
+  EXPECT_EQ(std::string(records.back().name.data(), 20), "P32767              ");
+
+  WriteFile("");
+  EXPECT_TRUE(ReadPlayerFile(path_).empty());
+  fs::remove(path_);
+  EXPECT_NE(FailureOf([&] { ReadPlayerFile(path_); }), 0);
 }
 
 TEST_F(PlayerDatabaseTest, TwoNewNamesWithRoomForOneAddNeither) {

@@ -46,7 +46,7 @@ class KillTest : public ::testing::Test {
 
   void Writing(int flags) {
     config_ = KillConfig(flags);
-    state_.pass = Pass::kWriting;
+    state_.context.pass = Pass::kWriting;
     PrepareTables(config_, tables_, Pass::kWriting, 8);
   }
 
@@ -64,11 +64,11 @@ class KillTest : public ::testing::Test {
 
   Configuration config_;
   LevelTables tables_;
-  RunState state_;
+  recognise_test::TestRun state_;
 };
 
 TEST_F(KillTest, VictimFirstKillerAfter) {
-  EXPECT_EQ(RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_.context), 1);
   ASSERT_EQ(tables_.PlayerCount, 2);
   EXPECT_EQ(Player("Vic"), 1);  // the front name is registered first
   EXPECT_EQ(Player("Kat"), 2);
@@ -77,7 +77,7 @@ TEST_F(KillTest, VictimFirstKillerAfter) {
 }
 
 TEST_F(KillTest, ReverseMakesTheFrontNameTheKiller) {
-  EXPECT_EQ(RecogniseDeath("Kat rips Vic a new one", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Kat rips Vic a new one", config_, tables_, state_.context), 1);
   EXPECT_EQ(Player("Kat"), 1);
   EXPECT_EQ(Player("Vic"), 2);
   EXPECT_EQ(tables_.Kill(1, 2, 2), 1);
@@ -85,7 +85,7 @@ TEST_F(KillTest, ReverseMakesTheFrontNameTheKiller) {
 }
 
 TEST_F(KillTest, WithoutAnAfterTextTheBackNameRunsToTheEnd) {
-  EXPECT_EQ(RecogniseDeath("Vic was ax-murdered by Kat the Great ", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Vic was ax-murdered by Kat the Great ", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerTable[2][0], "Kat the Great ");
   EXPECT_EQ(tables_.Kill(2, 1, 1), 1);
 }
@@ -93,7 +93,7 @@ TEST_F(KillTest, WithoutAnAfterTextTheBackNameRunsToTheEnd) {
 TEST_F(KillTest, FirstMatchingEntryWins) {
   // Entry 3 (with its after text) comes before entry 4, which would take
   // "Kat's Satan's power" as the killer.
-  EXPECT_EQ(RecogniseDeath("Vic was telefragged by Kat's Satan's power", config_, tables_, state_),
+  EXPECT_EQ(RecogniseDeath("Vic was telefragged by Kat's Satan's power", config_, tables_, state_.context),
             1);
   EXPECT_EQ(tables_.PlayerTable[2][0], "Kat");
   EXPECT_EQ(tables_.Kill(2, 3, 1), 1);
@@ -103,7 +103,7 @@ TEST_F(KillTest, AfterTextOnlyInFrontOfTheBeforeTextEndIsNoMatch) {
   // "'s rocket" first occurs at position 4, before " rides " ends: entry 0
   // does not match although the after text occurs again later, and entry 5
   // (" rides " with no after text) takes the line.
-  EXPECT_EQ(RecogniseDeath("Al's rocket: Vic rides Kat's rocket", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Al's rocket: Vic rides Kat's rocket", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerTable[1][0], "Al's rocket: Vic");
   EXPECT_EQ(tables_.PlayerTable[2][0], "Kat's rocket");
   EXPECT_EQ(tables_.Kill(2, 1, 1), 1);
@@ -113,46 +113,46 @@ TEST_F(KillTest, AfterTextOnlyInFrontOfTheBeforeTextEndIsNoMatch) {
 TEST_F(KillTest, AfterTextRightAtTheEndOfTheBeforeTextLeavesAnEmptyBackName) {
   // p2 = p1 + B: entry 0 matches with an empty back name; the line is not
   // claimed and entry 5 is not tried, but the front name is registered.
-  EXPECT_EQ(RecogniseDeath("Vic rides 's rocket", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseDeath("Vic rides 's rocket", config_, tables_, state_.context), 0);
   EXPECT_EQ(tables_.PlayerCount, 1);
   EXPECT_EQ(Player("Vic"), 1);
   EXPECT_EQ(CountedKills(), 0);
 }
 
 TEST_F(KillTest, EmptyFrontNameRegistersTheBackNameButIsNotClaimed) {
-  EXPECT_EQ(RecogniseDeath(" rides Kat's rocket", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseDeath(" rides Kat's rocket", config_, tables_, state_.context), 0);
   EXPECT_EQ(tables_.PlayerCount, 1);
   EXPECT_EQ(Player("Kat"), 1);
   EXPECT_EQ(CountedKills(), 0);
 }
 
 TEST_F(KillTest, NoFilterTextNoMatch) {
-  EXPECT_EQ(RecogniseDeath("Vic rode Kat's rocket", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseDeath("", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseDeath("Vic rode Kat's rocket", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseDeath("", config_, tables_, state_.context), 0);
   EXPECT_EQ(tables_.PlayerCount, 0);
 }
 
 TEST_F(KillTest, SameNameOnBothSidesCountsOnTheDiagonal) {
-  EXPECT_EQ(RecogniseDeath("Bob rides Bob's rocket", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Bob rides Bob's rocket", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerCount, 1);
   EXPECT_EQ(tables_.Kill(1, 2, 1), 1);
 }
 
 TEST_F(KillTest, WeaponBeyondTheListClaimsButCountsNothing) {
-  EXPECT_EQ(RecogniseDeath("Vic hugs Kat", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseDeath("Vic hugs Kat", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerCount, 2);
   EXPECT_EQ(CountedKills(), 0);
 }
 
 TEST_F(KillTest, CountingPassRegistersOnly) {
   config_ = KillConfig(kPlayerFile);  // the player file is not open: it must not be touched
-  state_.pass = Pass::kCounting;
+  state_.context.pass = Pass::kCounting;
   PrepareTables(config_, tables_, Pass::kCounting);
   const std::string lines[] = {"a rides b's rocket", "c rides d's rocket", "e rips f a new one",
                                "g becomes bored with life", "h died"};
   for (const std::string& line : lines) {
-    if (RecogniseDeath(line, config_, tables_, state_) == 0) {
-      EXPECT_GT(RecogniseSuicide(line, config_, tables_, state_), 0) << line;
+    if (RecogniseDeath(line, config_, tables_, state_.context) == 0) {
+      EXPECT_GT(RecogniseSuicide(line, config_, tables_, state_.context), 0) << line;
     }
   }
   EXPECT_EQ(tables_.PlayerCount, 8);
@@ -163,43 +163,43 @@ TEST_F(KillTest, CountingPassRegistersOnly) {
 TEST_F(KillTest, FullTableLeavesTheKillUncounted) {
   PrepareTables(config_, tables_, Pass::kWriting, 100);
   for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
-  EXPECT_EQ(RecogniseDeath("Vic rides p1's rocket", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseSuicide("Vic becomes bored with life", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseDeath("Vic rides p1's rocket", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseSuicide("Vic becomes bored with life", config_, tables_, state_.context), 0);
   EXPECT_EQ(CountedKills(), 0);
 }
 
 TEST_F(KillTest, KillCounterOverflowIsFailure6) {
-  RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_);
+  RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_.context);
   tables_.Kill(2, 2, 1) = std::numeric_limits<int16_t>::max();
-  EXPECT_EQ(FailureOf([&] { RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_); }),
+  EXPECT_EQ(FailureOf([&] { RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_.context); }),
             kOverflow);
 }
 
 TEST_F(KillTest, SuicideWithAWeaponCountsOnTheDiagonal) {
-  EXPECT_EQ(RecogniseSuicide("Al becomes bored with life", config_, tables_, state_), 1);
-  EXPECT_EQ(RecogniseSuicide("Bob becomes bored with life", config_, tables_, state_), 2);
-  EXPECT_EQ(RecogniseSuicide("Al becomes bored with life", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseSuicide("Al becomes bored with life", config_, tables_, state_.context), 1);
+  EXPECT_EQ(RecogniseSuicide("Bob becomes bored with life", config_, tables_, state_.context), 2);
+  EXPECT_EQ(RecogniseSuicide("Al becomes bored with life", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.Kill(1, 2, 1), 2);
   EXPECT_EQ(tables_.Kill(2, 2, 2), 1);
   EXPECT_EQ(CountedKills(), 3);
 }
 
 TEST_F(KillTest, SuicideBeyondTheWeaponsCountsApart) {
-  EXPECT_EQ(RecogniseSuicide("Al died", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseSuicide("Al died", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.Totals(1)[0], 1);
   EXPECT_EQ(CountedKills(), 0);
   tables_.Totals(1)[0] = std::numeric_limits<int32_t>::max();
-  EXPECT_EQ(FailureOf([&] { RecogniseSuicide("Al died", config_, tables_, state_); }), kOverflow);
+  EXPECT_EQ(FailureOf([&] { RecogniseSuicide("Al died", config_, tables_, state_.context); }), kOverflow);
 }
 
 TEST_F(KillTest, SuicideTextAtTheStartTriesTheNextEntry) {
   // " died" leaves an empty name; entry 2 ("d", first found at position 2)
   // gives the name " ".
-  EXPECT_EQ(RecogniseSuicide(" died", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseSuicide(" died", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerTable[1][0], " ");
   EXPECT_EQ(tables_.Kill(1, 1, 1), 1);
-  EXPECT_EQ(RecogniseSuicide("xyz", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseSuicide("", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseSuicide("xyz", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseSuicide("", config_, tables_, state_.context), 0);
 }
 
 // Four bytes, least significant first.
@@ -214,10 +214,10 @@ TEST_F(KillTest, KillsAndSuicidesAreBookedInThePlayerFile) {
   Writing(kPlayerFile);
   state_.players.Open(dir.File("players.dat"), 362);
   // Victim first in the line; the killer is booked first, so he gets record 1.
-  RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_);
-  RecogniseSuicide("Kat becomes bored with life", config_, tables_, state_);
+  RecogniseDeath("Vic rides Kat's rocket", config_, tables_, state_.context);
+  RecogniseSuicide("Kat becomes bored with life", config_, tables_, state_.context);
   // A weapon beyond the list is still booked.
-  RecogniseDeath("Vic hugs Kat", config_, tables_, state_);
+  RecogniseDeath("Vic hugs Kat", config_, tables_, state_.context);
   state_.players.Close();
 
   const std::string kat = "Kat" + std::string(17, ' ');
@@ -252,12 +252,12 @@ TEST_F(KillTest, PreparedSearchGivesTheSameCounts) {
   PrepareTables(prepared, fast_tables, Pass::kWriting, 20);
   PrepareTables(config_, tables_, Pass::kWriting, 20);
   for (const std::string& line : lines) {
-    int16_t plain = RecogniseDeath(line, config_, tables_, state_);
-    int16_t fast = RecogniseDeath(line, prepared, fast_tables, state_);
+    int16_t plain = RecogniseDeath(line, config_, tables_, state_.context);
+    int16_t fast = RecogniseDeath(line, prepared, fast_tables, state_.context);
     EXPECT_EQ(plain, fast) << line;
     if (plain == 0) {
-      EXPECT_EQ(RecogniseSuicide(line, config_, tables_, state_),
-                RecogniseSuicide(line, prepared, fast_tables, state_))
+      EXPECT_EQ(RecogniseSuicide(line, config_, tables_, state_.context),
+                RecogniseSuicide(line, prepared, fast_tables, state_.context))
           << line;
     }
   }

@@ -21,7 +21,7 @@ const char kHeading[] = "Client ping times:";
 class PingBlockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.pass = Pass::kWriting;
+    state_.context.pass = Pass::kWriting;
     PrepareTables(config_, tables_, Pass::kWriting, 10);
   }
 
@@ -31,7 +31,7 @@ class PingBlockTest : public ::testing::Test {
     WriteWholeFile(dir_.File("qconsole.log"), rest);
     state_.log.Open(dir_.File("qconsole.log"), EndByteRule::kEndAtLast26);
     std::string current = line;
-    ReadPingBlock(current, config_, tables_, state_);
+    ReadPingBlock(current, config_, tables_, state_.context);
     return current;
   }
 
@@ -51,7 +51,7 @@ class PingBlockTest : public ::testing::Test {
   TempDir dir_;
   Configuration config_ = MakeConfig(0);
   LevelTables tables_;
-  RunState state_;
+  recognise_test::TestRun state_;
 };
 
 TEST_F(PingBlockTest, OtherLinesAreLeftAlone) {
@@ -125,7 +125,7 @@ TEST_F(PingBlockTest, SumsAccumulateRoundedHalfToEven) {
 }
 
 TEST_F(PingBlockTest, CountingPassRegistersOnly) {
-  state_.pass = Pass::kCounting;
+  state_.context.pass = Pass::kCounting;
   PrepareTables(config_, tables_, Pass::kCounting);
   EXPECT_EQ(Read(kHeading, "  10 A\r\n  20 B\r\nend\r\n"), "end");
   EXPECT_EQ(tables_.PlayerCount, 2);
@@ -135,7 +135,7 @@ TEST_F(PingBlockTest, CountingPassRegistersOnly) {
 
 TEST_F(PingBlockTest, FullTableSkipsTheName) {
   PrepareTables(config_, tables_, Pass::kCounting);
-  state_.pass = Pass::kCounting;
+  state_.context.pass = Pass::kCounting;
   for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
   EXPECT_EQ(Read(kHeading, "  10 new\r\n  20 p3\r\nend\r\n"), "end");
   EXPECT_EQ(tables_.PlayerCount, 100);

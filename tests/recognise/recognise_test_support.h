@@ -10,10 +10,12 @@
 #include <iterator>
 #include <string>
 
-#include "config/configuration.h"
 #include "base/failure.h"
-#include "run/run_state.h"
+#include "base/text_file.h"
+#include "config/configuration.h"
+#include "playerdb/player_database.h"
 #include "recognise/level_tables.h"
+#include "recognise/recognise_context.h"
 
 namespace fragsum::recognise_test {
 
@@ -79,6 +81,25 @@ inline Configuration MakeConfig(int flags, int16_t weapons = 3, int16_t categori
   config.SpecialCategory.assign(categories + 1, "");
   return config;
 }
+
+// The files a recogniser reaches through its context, owned by the test, and
+// the context that points at them.
+struct TestRun {
+  TextReader log;
+  TextWriter page;
+  TextWriter showline_out;
+  PlayerDatabase players;
+  RecogniseContext context;
+
+  TestRun() {
+    context.log = &log;
+    context.page = &page;
+    context.showline_out = &showline_out;
+    context.players = &players;
+  }
+  TestRun(const TestRun&) = delete;
+  TestRun& operator=(const TestRun&) = delete;
+};
 
 // Level tables as the pass sees them: sized at start-up for the counting
 // pass, re-created for a level of `players` players in the writing pass.

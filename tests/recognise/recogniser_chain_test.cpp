@@ -34,7 +34,7 @@ Configuration ChainConfig() {
 class Chain {
  public:
   explicit Chain(Configuration config) : config_(std::move(config)) {
-    state_.pass = Pass::kWriting;
+    state_.context.pass = Pass::kWriting;
     PrepareTables(config_, tables_, Pass::kWriting, 20);
     state_.page.Create(dir_.File("level1.htm"));
     state_.showline_out.Create(dir_.File("showline.tmp"));
@@ -43,13 +43,13 @@ class Chain {
   // The writing pass chain after the ping block reader; the name of the
   // recogniser that claimed the line, or "" for none.
   std::string Offer(const std::string& line) {
-    if (RecogniseSpeech(line, config_, state_) != 0) return "speech";
+    if (RecogniseSpeech(line, config_, state_.context) != 0) return "speech";
     if (RecogniseJoin(line, config_, tables_) != 0) return "join";
-    if (RecogniseDeath(line, config_, tables_, state_) != 0) return "death";
-    if (RecogniseSuicide(line, config_, tables_, state_) != 0) return "suicide";
-    if (RecogniseSpecial(line, config_, tables_, state_) != 0) return "special";
-    if (RecogniseShowline(line, config_, state_) != 0) return "showline";
-    if (RecogniseChat(line, config_, state_) != 0) return "chat";
+    if (RecogniseDeath(line, config_, tables_, state_.context) != 0) return "death";
+    if (RecogniseSuicide(line, config_, tables_, state_.context) != 0) return "suicide";
+    if (RecogniseSpecial(line, config_, tables_, state_.context) != 0) return "special";
+    if (RecogniseShowline(line, config_, state_.context) != 0) return "showline";
+    if (RecogniseChat(line, config_, state_.context) != 0) return "chat";
     return "";
   }
 
@@ -64,7 +64,7 @@ class Chain {
 
   Configuration config_;
   LevelTables tables_;
-  RunState state_;
+  recognise_test::TestRun state_;
 
  private:
   TempDir dir_;
@@ -120,7 +120,7 @@ TEST(RecogniserChainTest, LinesReadIntoOneBufferAreEachMatchedAfresh) {
   std::vector<std::string> claimed;
   while (!chain.state_.log.AtEnd()) {
     chain.state_.log.ReadLine(line);
-    ReadPingBlock(line, chain.config_, chain.tables_, chain.state_);
+    ReadPingBlock(line, chain.config_, chain.tables_, chain.state_.context);
     claimed.push_back(line + "=" + chain.Offer(line));
   }
   EXPECT_EQ(claimed, (std::vector<std::string>{"Al died=suicide", "Al dies=", "Bo died=suicide",

@@ -30,7 +30,7 @@ Configuration SpecialConfig() {
 class SpecialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.pass = Pass::kWriting;
+    state_.context.pass = Pass::kWriting;
     PrepareTables(config_, tables_, Pass::kWriting, 10);
   }
 
@@ -42,13 +42,13 @@ class SpecialTest : public ::testing::Test {
 
   Configuration config_ = SpecialConfig();
   LevelTables tables_;
-  RunState state_;
+  recognise_test::TestRun state_;
 };
 
 TEST_F(SpecialTest, FirstEntryInListOrderCounts) {
-  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_), 1);
-  EXPECT_EQ(RecogniseSpecial("Al got the Rocket Launcher", config_, tables_, state_), 2);
-  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context), 1);
+  EXPECT_EQ(RecogniseSpecial("Al got the Rocket Launcher", config_, tables_, state_.context), 2);
+  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.Tally(1, 0), 2);
   EXPECT_EQ(tables_.Tally(1, 1), 0);
   EXPECT_EQ(tables_.Tally(2, 1), 1);
@@ -58,30 +58,30 @@ TEST_F(SpecialTest, FirstEntryInListOrderCounts) {
 TEST_F(SpecialTest, FirstEntryThatYieldsAPlayerCounts) {
   // Entries 0 and 1 stand at position 1 and leave an empty name; entry 2
   // yields the player " got the ", whose category counts nowhere.
-  EXPECT_EQ(RecogniseSpecial(" got the Quad now", config_, tables_, state_), 1);
+  EXPECT_EQ(RecogniseSpecial(" got the Quad now", config_, tables_, state_.context), 1);
   EXPECT_EQ(tables_.PlayerTable[1][0], " got the ");
   EXPECT_EQ(TallySum(), 0);
 }
 
 TEST_F(SpecialTest, NoTextNoClaim) {
-  EXPECT_EQ(RecogniseSpecial("Bob got a quad", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseSpecial("", config_, tables_, state_), 0);
+  EXPECT_EQ(RecogniseSpecial("Bob got a quad", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseSpecial("", config_, tables_, state_.context), 0);
   EXPECT_EQ(tables_.PlayerCount, 0);
 }
 
 TEST_F(SpecialTest, CountingPassRegistersOnly) {
-  state_.pass = Pass::kCounting;
+  state_.context.pass = Pass::kCounting;
   PrepareTables(config_, tables_, Pass::kCounting);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(RecogniseSpecial(NumberedName(i) + " got the Quad", config_, tables_, state_), i + 1);
+    EXPECT_EQ(RecogniseSpecial(NumberedName(i) + " got the Quad", config_, tables_, state_.context), i + 1);
   }
   EXPECT_EQ(TallySum(), 0);
 }
 
 TEST_F(SpecialTest, TallyOverflowIsFailure6) {
-  RecogniseSpecial("Bob got the Quad", config_, tables_, state_);
+  RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context);
   tables_.Tally(1, 0) = 32767;
-  EXPECT_EQ(FailureOf([&] { RecogniseSpecial("Bob got the Quad", config_, tables_, state_); }),
+  EXPECT_EQ(FailureOf([&] { RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context); }),
             kOverflow);
 }
 
@@ -89,11 +89,11 @@ TEST_F(SpecialTest, ShowlineWritesTheRawLine) {
   TempDir dir;
   state_.showline_out.Create(dir.File("showline.tmp"));
   const std::string raw = "\220Bob\221 took the Quad <b>";
-  EXPECT_EQ(RecogniseShowline(raw, config_, state_), 1);
-  EXPECT_EQ(RecogniseShowline("a quad", config_, state_), 0);  // letter case counts
-  EXPECT_EQ(RecogniseShowline("nothing", config_, state_), 0);
-  EXPECT_EQ(RecogniseShowline("", config_, state_), 0);
-  EXPECT_EQ(RecogniseShowline("Bob: frag me", config_, state_), 1);
+  EXPECT_EQ(RecogniseShowline(raw, config_, state_.context), 1);
+  EXPECT_EQ(RecogniseShowline("a quad", config_, state_.context), 0);  // letter case counts
+  EXPECT_EQ(RecogniseShowline("nothing", config_, state_.context), 0);
+  EXPECT_EQ(RecogniseShowline("", config_, state_.context), 0);
+  EXPECT_EQ(RecogniseShowline("Bob: frag me", config_, state_.context), 1);
   state_.showline_out.Close();
   EXPECT_EQ(ReadWholeFile(dir.File("showline.tmp")), raw + "\r\nBob: frag me\r\n");
 }
@@ -101,11 +101,11 @@ TEST_F(SpecialTest, ShowlineWritesTheRawLine) {
 TEST_F(SpecialTest, WithoutListsNothingIsClaimed) {
   config_ = MakeConfig(0);
   PrepareTables(config_, tables_, Pass::kWriting, 10);
-  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseShowline("Bob got the Quad", config_, state_), 0);
+  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseShowline("Bob got the Quad", config_, state_.context), 0);
   PrepareFilterSearch(config_);
-  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_), 0);
-  EXPECT_EQ(RecogniseShowline("Bob got the Quad", config_, state_), 0);
+  EXPECT_EQ(RecogniseSpecial("Bob got the Quad", config_, tables_, state_.context), 0);
+  EXPECT_EQ(RecogniseShowline("Bob got the Quad", config_, state_.context), 0);
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "run/level_boundary.h"
@@ -38,7 +43,7 @@ TEST(PrefixRuleTest, NamesGiveTheirPrefix) {
   for (const Case& c : cases) EXPECT_EQ(PrefixForLogName(c.name), c.prefix) << c.name;
 }
 
-TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
+TEST(LevelSeparatorTest, OnlyBarBytesBeforeTheFirstRunOfTenAfterPositionOne) {
   const std::string ten(10, '\x1e');
   struct Case {
     std::string line;
@@ -46,14 +51,27 @@ TEST(LevelSeparatorTest, FirstRunOfTenBarBytesMustStartAfterPositionOne) {
   } cases[] = {
       {"\x1d" + std::string(12, '\x1e') + "\x1f", true},
       {"\x1d" + std::string(35, '\x1e') + "\x1f", true},
-      {ten + "\x1f", false},
+      {"\x1d" + ten, true},
+      {"\x1f" + ten, true},
+      {"\x1e\x1d" + ten, true},
+      {"\x1d\x1d\x1f" + ten + "x", true},  // what follows the run does not count
+      {std::string(9, '\x1e') + "\x1f" + ten, true},
+      {ten + "\x1f", false},  // the first run of ten is at position 1
       {std::string(12, '\x1e'), false},
-      {std::string(5, '\x1e') + "x" + ten, true},
+      {ten + "\x1d" + ten, false},
+      {"x" + ten, false},
+      {"xy" + ten, false},
+      {std::string(5, '\x1e') + "x" + ten, false},
+      {"\x1d \x1d" + ten, false},
+      {"\x01Eve: gg" + ten, false},  // chat ending in bar glyphs
+      {"\x1d" + std::string(9, '\x1e') + "\x1f", false},
       {"x" + std::string(9, '\x1e'), false},
+      {"\x1d\x1f", false},
       {"", false},
-      {"xy" + ten, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << c.line.size();
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsLevelSeparator(c.line), c.separator) << testing::PrintToString(c.line);
+  }
 }
 
 // A run in a fresh directory, with a fixed clock and the piped screen.
@@ -77,21 +95,65 @@ class RunTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  int Run(const std::string& tail) {
+  int Run(const std::string& tail, std::function<void()> log_closed = {}) {
     FixedClock clock("12-21-1997", 100);
     StringScreenSink sink;
     RunEnvironment env;
     env.work_dir = dir_.string();
     env.clock = &clock;
     env.screen_sink = &sink;
-    env.err = nullptr;
+    std::FILE* err = std::tmpfile();
+    env.err = err;
+    env.log_closed = std::move(log_closed);
     int status = RunFragsum(tail, env);
     screen_ = sink.text;
+    err_ = ReadBack(err);
     return status;
+  }
+
+  // Runs as an ordinary user, so that file permissions hold even when the
+  // tests run as root: a child process drops to the user "nobody" and hands
+  // back the screen and stderr through files opened before.
+  int RunAsOrdinaryUser(const std::string& tail) {
+    if (::geteuid() != 0) return Run(tail);
+    std::FILE* screen = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      FixedClock clock("12-21-1997", 100);
+      StringScreenSink sink;
+      RunEnvironment env;
+      env.work_dir = dir_.string();
+      env.clock = &clock;
+      env.screen_sink = &sink;
+      env.err = err;
+      int status = RunFragsum(tail, env);
+      std::fwrite(sink.text.data(), 1, sink.text.size(), screen);
+      std::fflush(screen);
+      std::fflush(err);
+      ::_exit(status);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    screen_ = ReadBack(screen);
+    err_ = ReadBack(err);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  }
+
+  static std::string ReadBack(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
   }
 
   fs::path dir_;
   std::string screen_;
+  std::string err_;  // what the run wrote on stderr
 };
 
 const char kHelp[] =
@@ -160,6 +222,29 @@ TEST_F(RunTest, FaultInTheConfigurationEndsTheRunWithItsMessage) {
   WriteFile("fragsum.ini", "flags=1\r\n****sucs\r\n*****\r\n");
   EXPECT_EQ(Run(""), 1);
   EXPECT_EQ(screen_, "ERROR IN SUMFRAG.INI : No weapons have been defined.\n");
+  EXPECT_EQ(err_, "fragsum: " + (dir_ / "fragsum.ini").string() +
+                      ": section ****weapons: No weapons have been defined.\n");
+}
+
+TEST_F(RunTest, FaultInTheConfigurationNamesTheFileReadAndTheSection) {
+  struct Case {
+    const char* ini;
+    const char* err;  // after the file name
+  } cases[] = {
+      {"nothing\r\n", ": section flags=: Flag varible is not specified.\n"},
+      {"flags=0\r\n****weapons\r\n-----Axe\r\n*****\r\n****sucs\r\n died\r\n",
+       ": section ****sucs: Missing ***** after Suicides.\n"},
+      {"flags=32\r\n****weapons\r\n-----Axe\r\n*****\r\n****sucs\r\n died\r\n*****\r\n"
+       "****deaths\r\n\" was ax-murdered by \"\r\n\"\"\r\n*****\r\n",
+       ": section ****special: No special filters have been defined.\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "fragsum.ini");
+    WriteFile("FRAGSUM.INI", c.ini);  // the name found on disk is the one named
+    EXPECT_EQ(Run(""), 1) << c.ini;
+    EXPECT_NE(screen_.find("ERROR IN SUMFRAG.INI : "), std::string::npos) << c.ini;
+    EXPECT_EQ(err_, "fragsum: " + (dir_ / "FRAGSUM.INI").string() + c.err) << c.ini;
+  }
 }
 
 TEST_F(RunTest, HostFailureEndsTheRunWithItsNumber) {
@@ -187,6 +272,9 @@ TEST_F(RunTest, LogWithoutLevelsSaysSoAfterTheUsualFinish) {
   EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail);
   EXPECT_TRUE(fs::is_directory(dir_ / "html"));
   EXPECT_TRUE(fs::is_empty(dir_ / "html"));
+  // One line on stderr tells a script; the screen above is the same.
+  EXPECT_EQ(err_, "fragsum: no level found in " + (dir_ / "qconsole.log").string() +
+                      ": no pages written\n");
 }
 
 const std::string kSeparator = "\x1d" + std::string(35, '\x1e') + "\x1f";
@@ -280,10 +368,200 @@ TEST_F(RunTest, SeparatorAsTheLastLineIsAnOrdinaryLine) {
   EXPECT_EQ(ReadFile("html/levelOUT.txt"), "noise\r\n" + kSeparator + "\r\n");
 }
 
+// Every file under html/ and plrdata/, by name.
+std::map<std::string, std::string> OutputFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* sub : {"html", "plrdata"}) {
+    if (!fs::exists(dir / sub)) continue;
+    for (const auto& entry : fs::directory_iterator(dir / sub)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      files[fs::relative(entry.path(), dir).string()] = ss.str();
+    }
+  }
+  return files;
+}
+
+// Every file under html/ by name, with its bytes.
+std::map<std::string, std::string> HtmlFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir / "html")) return files;
+  for (const auto& entry : fs::directory_iterator(dir / "html")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files[entry.path().filename().string()] = ss.str();
+  }
+  return files;
+}
+
+TEST_F(RunTest, LinesAppendedWhileTheRunGoesOnWaitForTheNextRun) {
+  // Out file, speech, weapons, level statistics, awards, rankings, players.
+  WriteFile("fragsum.ini", WithFlags("flags=478"));
+  // The log as it stands at the start ends in a byte 26, which ends it.
+  const std::string log = kSeparator +
+                          "\r\n\x02"
+                          "E1M1\r\n"
+                          "Bob entered the game\r\n"
+                          "Ann entered the game\r\n"
+                          "Ann was ax-murdered by Bob\r\n"
+                          "\x01"
+                          "Bob: hi\r\n"
+                          "Bob was ax-murdered by Ann\x1a";
+  WriteFile("qconsole.log", log);
+  ASSERT_EQ(Run(""), 0);
+  const std::string screen = screen_;
+  const std::map<std::string, std::string> pages = OutputFiles(dir_);
+  ASSERT_EQ(pages.count("html/level1.htm"), 1u);
+  fs::remove_all(dir_ / "html");
+  fs::remove_all(dir_ / "plrdata");
+
+  // The server goes on writing: a new level after the pre-count, a new
+  // player in it after the counting pass.
+  const std::string appended[] = {
+      "\r\n" + kSeparator + "\r\n\x02" + "E1M2\r\nCarl entered the game\r\n",
+      "Dave entered the game\r\nDave was ax-murdered by Carl\r\nAnn entered the game\r\n"};
+  int closed = 0;
+  WriteFile("qconsole.log", log);
+  EXPECT_EQ(Run("",
+                [&] {
+                  ASSERT_LT(closed, 2);
+                  std::ofstream(dir_ / "qconsole.log", std::ios::binary | std::ios::app)
+                      << appended[closed++];
+                }),
+            0);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(screen_, screen);
+  EXPECT_EQ(OutputFiles(dir_), pages);
+  EXPECT_EQ(ReadFile("qconsole.log"), log + appended[0] + appended[1]);
+}
+
+TEST_F(RunTest, LogThatShrankBetweenThePassesIsReadToItsEnd) {
+  WriteFile("fragsum.ini", WithFlags("flags=2"));
+  const std::string head = kSeparator + "\r\n\x02" + "E1M1\r\njunk one\r\n";
+  WriteFile("qconsole.log", head + "junk two\r\njunk three\r\n");
+  EXPECT_EQ(Run("", [&] { WriteFile("qconsole.log", head + "junk\x1a"); }), 0);
+  EXPECT_EQ(ReadFile("html/levelOUT.txt"), "junk one\r\njunk\r\n");
+}
+
+const std::string kTwoLevelLog =
+    kSeparator + "\r\n\x02The Cistern\r\nBob was ax-murdered by Ann\r\n" + kSeparator +
+    "\r\n\x02The Dark Zone\r\nAnn was ax-murdered by Bob\r\n";
+
+TEST_F(RunTest, RatingsPageNeedsTheSectionAndThePlayerFile) {
+  struct Case {
+    const char* flags;
+    bool section;
+    bool page;
+  } cases[] = {
+      {"flags=256", true, true},   {"flags=272", true, true},   {"flags=479", true, true},
+      {"flags=16", true, false},   {"flags=0", true, false},    {"flags=223", true, false},
+      {"flags=256", false, false}, {"flags=272", false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "html");
+    fs::remove_all(dir_ / "plrdata");
+    WriteFile("qconsole.log", kTwoLevelLog);
+    WriteFile("fragsum.ini", WithFlags(c.flags));
+    ASSERT_EQ(Run(""), 0) << c.flags;
+    std::map<std::string, std::string> without = HtmlFiles(dir_);
+    std::string players = ReadFile("plrdata/players.dat");
+
+    fs::remove_all(dir_ / "html");
+    fs::remove_all(dir_ / "plrdata");
+    WriteFile("fragsum.ini",
+              WithFlags(c.flags) + (c.section ? "# last\r\n****ratings\r\n*****\r\n" : ""));
+    ASSERT_EQ(Run(""), 0) << c.flags;
+    std::map<std::string, std::string> with = HtmlFiles(dir_);
+    EXPECT_EQ(ReadFile("plrdata/players.dat"), players) << c.flags;
+    EXPECT_EQ(with.count("ratings.htm"), c.page ? 1u : 0u) << c.flags;
+    if (!c.page) {
+      EXPECT_EQ(with, without) << c.flags;
+      continue;
+    }
+    // The page on: the level pages gain the one link line and nothing else.
+    const std::string link =
+        "<CENTER><DT><FONT SIZE=-1>I <A HREF=ratings.htm>Player Ratings</A> I</FONT></DT>"
+        "</CENTER>\r\n";
+    with.erase("ratings.htm");
+    ASSERT_EQ(with.size(), without.size()) << c.flags;
+    for (auto& [name, bytes] : with) {
+      if (name.ends_with(".htm")) {
+        size_t at = bytes.find(link);
+        ASSERT_NE(at, std::string::npos) << c.flags << " " << name;
+        EXPECT_EQ(bytes.find(link, at + 1), std::string::npos) << c.flags << " " << name;
+        bytes.erase(at, link.size());
+      }
+      EXPECT_EQ(bytes, without[name]) << c.flags << " " << name;
+    }
+  }
+}
+
+TEST_F(RunTest, FailedRunWritesNoRatingsPage) {
+  WriteFile("fragsum.ini", WithFlags("flags=256") + "****ratings\r\n*****\r\n");
+  WriteFile("qconsole.log", kTwoLevelLog);
+  // A folder in the place of the second page fails the run after the first
+  // level's kill has been booked.
+  fs::create_directories(dir_ / "html/level2.htm");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("Unrecoverable error--"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "html/ratings.htm"));
+  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+
+  fs::remove(dir_ / "html/level2.htm");
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "html/ratings.htm"));
+}
+
+TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehind) {
+  WriteFile("fragsum.ini", WithFlags("flags=256") + "****ratings\r\n*****\r\n");
+  WriteFile("qconsole.log", kTwoLevelLog);
+  fs::create_directories(dir_ / "html/ratings.htm/in-the-way");
+  EXPECT_EQ(Run(""), 1);
+  EXPECT_NE(screen_.find("Unrecoverable error--"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir_ / "html/ratings.htm"));
+  std::set<std::string> html;
+  for (const auto& entry : fs::directory_iterator(dir_ / "html")) {
+    html.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
+  // The bookings are kept: the page was the last step.
+  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+}
+
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
   WriteFile("FragSum.INI", kMinimalIni);
   EXPECT_EQ(Run(""), 1);
   EXPECT_NE(screen_.find("File QCONSOLE.LOG not found.\n"), std::string::npos);
+}
+
+TEST_F(RunTest, FolderThatCannotBeMadeIsNamedOnStderr) {
+  // A folder the user may not write to: html or plrdata cannot be made, and
+  // the first file inside one fails with "path not found" as before.
+  const std::string log = "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02Level\r\n";
+  struct Case {
+    const char* flags;
+    const char* folder;
+    const char* last_screen_line;  // before the message
+  } cases[] = {{"flags=0", "html", "Processing file >qconsole.log<"},
+               {"flags=256", "plrdata", "Counting Players on level : 0 /  1"}};
+  for (const Case& c : cases) {
+    fs::permissions(dir_, fs::perms::owner_all);
+    WriteFile("fragsum.ini", WithFlags(c.flags));
+    WriteFile("qconsole.log", log);
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    EXPECT_EQ(RunAsOrdinaryUser(""), 1) << c.flags;
+    const std::string tail = std::string(c.last_screen_line) + "\nUnrecoverable error-- 76\n";
+    ASSERT_GE(screen_.size(), tail.size()) << c.flags;
+    EXPECT_EQ(screen_.substr(screen_.size() - tail.size()), tail) << c.flags;
+    EXPECT_EQ(err_, "fragsum: cannot make the folder " + (dir_ / c.folder).string() +
+                        ": Permission denied\n")
+        << c.flags;
+  }
+  fs::permissions(dir_, fs::perms::owner_all);
 }
 
 // Every file in `dir` and below, by its path relative to `dir`.
@@ -306,39 +584,44 @@ TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
   const std::string examples = std::string(FRAGSUM_SOURCE_DIR) + "/examples/";
   const std::string old_bytes(3 << 20, 'o');
   for (bool fails : {false, true}) {
-    std::map<std::string, std::string> results[2];
-    for (bool earlier_files : {false, true}) {
-      const fs::path dir = dir_ / ((fails ? "fails-" : "ends-") + std::to_string(earlier_files));
-      fs::create_directories(dir / "html");
-      fs::copy_file(examples + "fragsum.ini", dir / "fragsum.ini");
-      fs::copy_file(examples + "qconsole.log", dir / "qconsole.log");
-      // The page of level 5 cannot be made: the run fails at that level.
-      if (fails) fs::create_directories(dir / "html/level5.htm");
-      if (earlier_files) {
-        for (const char* name : {"killdata.tmp", "tempdata.tmp", "showline.tmp", "html/level3.htm",
-                                 "html/level4.htm", "html/levelOUT.txt"}) {
-          std::ofstream(dir / name, std::ios::binary) << old_bytes;
+    for (bool report_thread : {false, true}) {
+      std::map<std::string, std::string> results[2];
+      for (bool earlier_files : {false, true}) {
+        const fs::path dir = dir_ / ((fails ? "fails-" : "ends-") + std::to_string(report_thread) +
+                                     std::to_string(earlier_files));
+        fs::create_directories(dir / "html");
+        fs::copy_file(examples + "fragsum.ini", dir / "fragsum.ini");
+        fs::copy_file(examples + "qconsole.log", dir / "qconsole.log");
+        // The page of level 5 cannot be made: the run fails at that level.
+        if (fails) fs::create_directories(dir / "html/level5.htm");
+        if (earlier_files) {
+          for (const char* name : {"killdata.tmp", "tempdata.tmp", "showline.tmp",
+                                   "html/level3.htm", "html/level4.htm", "html/levelOUT.txt"}) {
+            std::ofstream(dir / name, std::ios::binary) << old_bytes;
+          }
         }
+        FixedClock clock("12-21-1997", 100);
+        StringScreenSink sink;
+        RunEnvironment env;
+        env.work_dir = dir.string();
+        env.clock = &clock;
+        env.screen_sink = &sink;
+        env.err = nullptr;
+        env.report_thread = report_thread;
+        EXPECT_EQ(RunFragsum("", env), fails ? 1 : 0);
+        results[earlier_files] = FilesBelow(dir);
       }
-      FixedClock clock("12-21-1997", 100);
-      StringScreenSink sink;
-      RunEnvironment env;
-      env.work_dir = dir.string();
-      env.clock = &clock;
-      env.screen_sink = &sink;
-      env.err = nullptr;
-      EXPECT_EQ(RunFragsum("", env), fails ? 1 : 0);
-      results[earlier_files] = FilesBelow(dir);
-    }
-    EXPECT_EQ(results[0].size(), results[1].size());
-    for (const auto& [name, bytes] : results[0]) {
-      EXPECT_TRUE(results[1][name] == bytes) << (fails ? "failed run: " : "finished run: ") << name;
-    }
-    if (fails) {
-      // The failed run leaves its work files behind.
-      EXPECT_EQ(results[1].count("killdata.tmp"), 1u);
-      EXPECT_EQ(results[1].count("tempdata.tmp"), 1u);
-      EXPECT_EQ(results[1].count("showline.tmp"), 1u);
+      EXPECT_EQ(results[0].size(), results[1].size());
+      for (const auto& [name, bytes] : results[0]) {
+        EXPECT_TRUE(results[1][name] == bytes)
+            << (fails ? "failed run: " : "finished run: ") << name;
+      }
+      if (fails) {
+        // The failed run leaves its work files behind.
+        EXPECT_EQ(results[1].count("killdata.tmp"), 1u);
+        EXPECT_EQ(results[1].count("tempdata.tmp"), 1u);
+        EXPECT_EQ(results[1].count("showline.tmp"), 1u);
+      }
     }
   }
 }

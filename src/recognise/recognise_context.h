@@ -1,0 +1,59 @@
+// What a recogniser may touch besides the configuration and the level tables:
+// the pass, the shared log reader, the page of the level being read, the
+// showline lines of that level and the player file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text_file.h"
+#include "playerdb/player_database.h"
+
+namespace fragsum {
+
+enum class Pass { kCounting, kWriting };
+
+// The lines the showline filters claimed in one level, in log order, as read
+// from the log. Held in one byte buffer so that collecting them allocates
+// nothing once the buffer has grown.
+class ShowlineLines {
+ public:
+  void Add(std::string_view line) {
+    bytes_.append(line);
+    ends_.push_back(bytes_.size());
+  }
+  void Clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+  size_t Count() const { return ends_.size(); }
+  std::string_view Line(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+  void Swap(ShowlineLines& other) {
+    bytes_.swap(other.bytes_);
+    ends_.swap(other.ends_);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> ends_;
+};
+
+struct RecogniseContext {
+  Pass pass = Pass::kCounting;
+  TextReader* log = nullptr;            // ping blocks read on from the shared reader
+  TextWriter* page = nullptr;           // speech and chat of the level being read
+  TextWriter* showline_out = nullptr;   // showline.tmp of the level being read
+  ShowlineLines showline;               // the same lines, for the level's report
+  PlayerDatabase* players = nullptr;    // kills are booked here
+
+  // The last kept speech and chat lines, for the repeat filter; never reset.
+  std::string LastSpeechLine;
+  std::string LastChatLine;
+};
+
+}  // namespace fragsum

@@ -1,0 +1,473 @@
+// The pages as a browser reads them.
+//
+// fragsum runs on the example, on a generated log of many levels (under a
+// log name of its own, so its pages carry another prefix) and on a small log
+// whose names, chat and level title are written as HTML tags. Headless
+// Chromium then opens every page of the three runs at once: one harness page
+// holds them all as frames and, once they have loaded, puts the DOM of each
+// (as the browser serialises it) into the harness, which --dump-dom prints.
+// For every page:
+//   - each link of the section index ("#players", ...) has its anchor;
+//   - the Level Statistics table has one row per player (the number the
+//     Players heading gives) plus its head row and its total row;
+//   - each link to another page names a page that exists, or a level that
+//     the level index counts (the index counts every separator of the log,
+//     so it may link a level that wrote no page);
+//   - every element is one the pages are made of: no text of the log became
+//     an element, and the tag-like texts of the third log are read as text.
+// Without Chromium (Debian: chromium) the check is skipped with a message.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/screen.h"
+#include "run/run.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The browser: $FRAGSUM_CHROMIUM, or chromium (or chromium-browser) on PATH.
+std::string FindChromium() {
+  if (const char* given = std::getenv("FRAGSUM_CHROMIUM"); given != nullptr && *given != 0) {
+    return given;
+  }
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return {};
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The entities the browser's serialiser writes, back to their bytes
+// (U+00A0 as its UTF-8 form).
+std::string Unescape(std::string_view text) {
+  static const std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\xc2\xa0"}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, bytes] : kEntities) {
+        if (text.substr(i, entity.size()) == entity) {
+          out += bytes;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// One piece of a serialised DOM: a start tag, an end tag or a text.
+struct Node {
+  enum Kind { kStart, kEnd, kText } kind;
+  std::string name;  // tag name, lower case as the browser writes it
+  std::map<std::string, std::string> attributes;
+  std::string text;
+};
+
+// Splits the browser's serialisation of a document. It writes tag names in
+// lower case and every attribute value in double quotes with its quotes
+// escaped, so a plain scan reads it exactly.
+std::vector<Node> ParseDom(std::string_view dom) {
+  std::vector<Node> nodes;
+  size_t i = 0;
+  while (i < dom.size()) {
+    if (dom[i] != '<') {
+      size_t end = dom.find('<', i);
+      if (end == std::string_view::npos) end = dom.size();
+      nodes.push_back({Node::kText, "", {}, Unescape(dom.substr(i, end - i))});
+      i = end;
+      continue;
+    }
+    if (dom.substr(i, 4) == "<!--") {
+      size_t end = dom.find("-->", i);
+      i = end == std::string_view::npos ? dom.size() : end + 3;
+      continue;
+    }
+    Node node{Node::kStart, "", {}, ""};
+    ++i;
+    if (i < dom.size() && dom[i] == '/') {
+      node.kind = Node::kEnd;
+      ++i;
+    }
+    while (i < dom.size() && dom[i] != ' ' && dom[i] != '>') node.name += dom[i++];
+    while (i < dom.size() && dom[i] != '>') {
+      if (dom[i] == ' ') {
+        ++i;
+        continue;
+      }
+      std::string name;
+      while (i < dom.size() && dom[i] != '=' && dom[i] != ' ' && dom[i] != '>') name += dom[i++];
+      std::string value;
+      if (i < dom.size() && dom[i] == '=') {
+        i += 2;  // ="
+        size_t end = dom.find('"', i);
+        value = Unescape(dom.substr(i, end - i));
+        i = end + 1;
+      }
+      node.attributes[name] = value;
+    }
+    ++i;  // >
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// The elements the pages are made of, and those the browser adds.
+const std::set<std::string> kPageElements = {
+    "a",  "b",    "body", "br", "center", "dt",  "font",  "h1",    "h2", "h3", "h4",    "head",
+    "hr", "html", "meta", "p",  "pre",    "sup", "table", "tbody", "td", "th", "title", "tr"};
+
+// The text of the first element `name` after node `from`, up to its end tag.
+std::string TextOfNext(const std::vector<Node>& nodes, size_t from, const std::string& name) {
+  size_t i = from;
+  while (i < nodes.size() && !(nodes[i].kind == Node::kStart && nodes[i].name == name)) ++i;
+  std::string text;
+  for (++i; i < nodes.size() && !(nodes[i].kind == Node::kEnd && nodes[i].name == name); ++i) {
+    if (nodes[i].kind == Node::kText) text += nodes[i].text;
+  }
+  return text;
+}
+
+// The index of the anchor <a name=...>, or nodes.size().
+size_t FindAnchor(const std::vector<Node>& nodes, const std::string& name) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != Node::kStart || nodes[i].name != "a") continue;
+    auto it = nodes[i].attributes.find("name");
+    if (it != nodes[i].attributes.end() && it->second == name) return i;
+  }
+  return nodes.size();
+}
+
+// The page, as the harness names it, and its DOM.
+struct PageDom {
+  std::string source;  // relative to the harness: <run>/html/<file>
+  std::string dom;
+};
+
+// Checks one page of a run whose pages are html/<prefix><n>.htm.
+void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string& prefix) {
+  SCOPED_TRACE(page.source);
+  std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+
+  std::set<std::string> anchors;
+  std::vector<std::string> section_links, page_links;
+  int index_count = 0;  // the highest level the level index links
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    if (node.kind != Node::kStart) continue;
+    EXPECT_TRUE(kPageElements.count(node.name)) << "element <" << node.name << "> in the page";
+    if (node.name != "a") continue;
+    if (auto it = node.attributes.find("name"); it != node.attributes.end()) {
+      anchors.insert(it->second);
+    }
+    auto href = node.attributes.find("href");
+    if (href == node.attributes.end()) continue;
+    if (href->second.rfind("#", 0) == 0) {
+      section_links.push_back(href->second.substr(1));
+      continue;
+    }
+    page_links.push_back(href->second);
+    // A link of the level index: its text is the level's number.
+    if (i + 1 < nodes.size() && nodes[i + 1].kind == Node::kText &&
+        href->second == prefix + nodes[i + 1].text + ".htm") {
+      index_count = std::max(index_count, std::atoi(nodes[i + 1].text.c_str()));
+    }
+  }
+  EXPECT_GT(index_count, 0) << "no level index";
+  if (fs::exists(html_dir / "ratings.htm")) {
+    EXPECT_EQ(std::count(page_links.begin(), page_links.end(), "ratings.htm"), 1)
+        << "the level page links the ratings page once";
+  }
+  for (const std::string& target : section_links) {
+    EXPECT_TRUE(anchors.count(target))
+        << "the section index links #" << target << ", which the page does not hold";
+  }
+  for (const std::string& target : page_links) {
+    if (fs::exists(html_dir / target)) continue;
+    int level = 0;
+    if (target.rfind(prefix, 0) == 0 && target.size() > prefix.size() + 4 &&
+        target.compare(target.size() - 4, 4, ".htm") == 0) {
+      level = std::atoi(target.substr(prefix.size()).c_str());
+    }
+    EXPECT_TRUE(level >= 1 && level <= index_count)
+        << "a link to " << target << ", which is neither a page nor a counted level";
+  }
+
+  // "<n> Players" heads the players section of a level with players.
+  size_t players = FindAnchor(nodes, "players");
+  std::string heading = TextOfNext(nodes, players, "h2");
+  if (heading.find("Players") == std::string::npos) return;
+  int player_count = std::atoi(heading.c_str());
+  EXPECT_GT(player_count, 0) << heading;
+  size_t total = FindAnchor(nodes, "total");
+  ASSERT_LT(total, nodes.size()) << "players but no Level Statistics";
+  size_t i = total;
+  while (i < nodes.size() && !(nodes[i].kind == Node::kStart && nodes[i].name == "table")) ++i;
+  int rows = 0;
+  for (; i < nodes.size() && !(nodes[i].kind == Node::kEnd && nodes[i].name == "table"); ++i) {
+    if (nodes[i].kind == Node::kStart && nodes[i].name == "tr") ++rows;
+  }
+  EXPECT_EQ(rows, player_count + 2) << "Level Statistics rows for " << heading;
+}
+
+// Checks the ratings page html/ratings.htm of a run.
+void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
+  SCOPED_TRACE(page.source);
+  std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  std::string text;
+  std::vector<std::vector<std::string>> rows;  // the cell texts of each row
+  bool in_cell = false;
+  for (const Node& node : nodes) {
+    if (node.kind == Node::kText) {
+      text += node.text;
+      if (in_cell) rows.back().back() += node.text;
+      continue;
+    }
+    if (node.kind == Node::kStart) {
+      EXPECT_TRUE(kPageElements.count(node.name)) << "element <" << node.name << "> in the page";
+      if (auto href = node.attributes.find("href"); href != node.attributes.end()) {
+        EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+      }
+    }
+    if (node.name == "tr" && node.kind == Node::kStart) rows.emplace_back();
+    if (node.name == "td" || node.name == "th") {
+      in_cell = node.kind == Node::kStart;
+      if (in_cell) {
+        ASSERT_FALSE(rows.empty()) << "a cell outside a row";
+        rows.back().emplace_back();
+      }
+    }
+  }
+  const std::string count_line = "Players in the player file: ";
+  size_t at = text.find(count_line);
+  ASSERT_NE(at, std::string::npos) << "no player count";
+  int players = std::atoi(text.c_str() + at + count_line.size());
+  ASSERT_EQ(static_cast<int>(rows.size()), players + 1) << "one row per player and the head row";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 7u) << "row " << r;
+    if (r < 2) continue;
+    int rank = std::atoi(rows[r][0].c_str());
+    int previous_rank = std::atoi(rows[r - 1][0].c_str());
+    int rating = std::atoi(rows[r][2].c_str());
+    int previous_rating = std::atoi(rows[r - 1][2].c_str());
+    EXPECT_LE(rating, previous_rating) << "row " << r;
+    EXPECT_EQ(rank, rating == previous_rating ? previous_rank : static_cast<int>(r)) << "row " << r;
+  }
+  if (players > 0) {
+    EXPECT_EQ(rows[1][0], "1");
+  }
+}
+
+// The DOMs the harness gathered: <pre class="dump" data-src="..."> elements
+// whose text is the serialised document of one page.
+std::vector<PageDom> ReadDumps(const std::string& harness_dom) {
+  std::vector<PageDom> pages;
+  const std::string head = "<pre class=\"dump\" data-src=\"";
+  for (size_t at = harness_dom.find(head); at != std::string::npos;
+       at = harness_dom.find(head, at + 1)) {
+    size_t source_end = harness_dom.find('"', at + head.size());
+    size_t text = harness_dom.find('>', source_end) + 1;
+    size_t end = harness_dom.find("</pre>", text);
+    pages.push_back({harness_dom.substr(at + head.size(), source_end - at - head.size()),
+                     Unescape(std::string_view(harness_dom).substr(text, end - text))});
+  }
+  return pages;
+}
+
+const char kHarnessScript[] = R"(<script>
+window.addEventListener('load', () => {
+  for (const frame of Array.from(document.querySelectorAll('iframe'))) {
+    const dump = document.createElement('pre');
+    dump.className = 'dump';
+    dump.setAttribute('data-src', frame.getAttribute('src'));
+    const doc = frame.contentDocument;
+    dump.textContent = doc ? doc.documentElement.outerHTML : '';
+    frame.remove();
+    document.body.appendChild(dump);
+  }
+});
+</script>
+)";
+
+// A log whose texts look like HTML: a title, names, speech, a tell line, a
+// kill, a ping block and an important message.
+std::string TagLikeLog() {
+  const std::string separator = "\x1d" + std::string(35, '\x1e') + "\x1f";
+  return "\x02\r\nVERSION 1.09 SERVER (44495 CRC)\r\n\r\n" + separator +
+         "\r\n\r\n"
+         "\x02<log-x>Map</log-x>\r\n"
+         "<log-x>Bob entered the game\r\n"
+         "<i>Eve</i> entered the game\r\n"
+         "\x01<log-x>Bob: <script>document.title='x'</script>\r\n"
+         "<i>Eve</i>: <img src=x onerror=alert(1)>\r\n"
+         "<log-x>Bob was ax-murdered by <i>Eve</i>\r\n"
+         "<i>Eve</i> rides <log-x>Bob's rocket\r\n"
+         // The last speech line of the log is the repeat filter's last line
+         // when the writing pass begins, so it is not shown: this one is.
+         "\x01<i>Eve</i>: <b>gg</b>\r\n"
+         "Client ping times:\r\n"
+         "  87 <log-x>Bob\r\n"
+         "  20 <i>Eve</i>\r\n"
+         "<log-x>Bob left the game with <b>3</b> frags\r\n";
+}
+
+class BrowserCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fragsum-browser-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A run of fragsum in dir_/<name> on `log` saved as `log_name`, with the
+  // example configuration.
+  void RunOn(const std::string& name, const std::string& log_name, const std::string& log) {
+    fs::path work = dir_ / name;
+    fs::create_directories(work);
+    fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", work / "fragsum.ini");
+    std::ofstream(work / log_name, std::ios::binary) << log;
+    FixedClock clock("12-21-1997", 100);
+    StringScreenSink sink;
+    RunEnvironment env;
+    env.work_dir = work.string();
+    env.clock = &clock;
+    env.screen_sink = &sink;
+    env.err = nullptr;
+    ASSERT_EQ(RunFragsum(log_name, env), 0) << sink.text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnElement) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "headless Chromium not found (Debian package chromium, or set "
+                    "FRAGSUM_CHROMIUM): the pages were not checked in a browser";
+  }
+  struct RunCase {
+    const char* name;
+    const char* log_name;
+    const char* prefix;
+  } runs[] = {
+      {"example", "qconsole.log", "level"},
+      {"generated", "game7.log", "GAME7"},
+      {"taglike", "qconsole.log", "level"},
+  };
+  RunOn("example", "qconsole.log",
+        ReadFile(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log"));
+  const std::string genlog = std::string("'") + FRAGSUM_GENLOG +
+                             "' --seed 21 --levels 12 --players 10 --lines 400 -o '" +
+                             (dir_ / "generated.log").string() + "'";
+  ASSERT_EQ(std::system(genlog.c_str()), 0) << genlog;
+  RunOn("generated", "game7.log", ReadFile(dir_ / "generated.log"));
+  RunOn("taglike", "qconsole.log", TagLikeLog());
+
+  std::string harness = "<!DOCTYPE html>\n<html><body>\n";
+  std::set<std::string> expected;
+  for (const RunCase& run : runs) {
+    for (const auto& entry : fs::directory_iterator(dir_ / run.name / "html")) {
+      if (entry.path().extension() != ".htm") continue;
+      std::string source = std::string(run.name) + "/html/" + entry.path().filename().string();
+      expected.insert(source);
+      harness += "<iframe src=\"" + source + "\"></iframe>\n";
+    }
+  }
+  harness += kHarnessScript;
+  harness += "</body></html>\n";
+  std::ofstream(dir_ / "harness.htm", std::ios::binary) << harness;
+
+  // Chromium refuses to run as root inside its sandbox.
+  std::string command =
+      "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run " +
+      "--disable-background-networking --disable-component-update " +
+      "--disable-sync --allow-file-access-from-files --user-data-dir='" +
+      (dir_ / "profile").string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+      " --dump-dom 'file://" + (dir_ / "harness.htm").string() + "' >'" +
+      (dir_ / "dom.txt").string() + "' 2>'" + (dir_ / "browser.err").string() + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n"
+                                                             << ReadFile(dir_ / "browser.err");
+
+  std::vector<PageDom> pages = ReadDumps(ReadFile(dir_ / "dom.txt"));
+  std::set<std::string> seen;
+  for (const PageDom& page : pages) seen.insert(page.source);
+  ASSERT_EQ(seen, expected) << "the browser did not hand back every page";
+  for (const PageDom& page : pages) {
+    for (const RunCase& run : runs) {
+      if (page.source == std::string(run.name) + "/html/ratings.htm") {
+        CheckRatingsPage(page, dir_ / run.name / "html");
+      } else if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
+        CheckPage(page, dir_ / run.name / "html", run.prefix);
+      }
+    }
+  }
+
+  // Every run has its ratings page.
+  for (const RunCase& run : runs) {
+    EXPECT_TRUE(seen.count(std::string(run.name) + "/html/ratings.htm")) << run.name;
+  }
+
+  // The tag-like names of the third log are on its ratings page as text.
+  for (const PageDom& page : pages) {
+    if (page.source != "taglike/html/ratings.htm") continue;
+    std::string text;
+    for (const Node& node : ParseDom(page.dom)) {
+      if (node.kind == Node::kText) text += node.text;
+    }
+    for (const char* shown : {"<log-x>Bob", "<i>Eve</i>"}) {
+      EXPECT_NE(text.find(shown), std::string::npos) << shown;
+    }
+  }
+
+  // The tag-like texts of the third log are on its page as text.
+  for (const PageDom& page : pages) {
+    if (page.source != "taglike/html/level1.htm") continue;
+    std::string text;
+    for (const Node& node : ParseDom(page.dom)) {
+      if (node.kind == Node::kText) text += node.text;
+    }
+    for (const char* shown :
+         {"<log-x>Map</log-x>", "<log-x>Bob", "<i>Eve</i>", "<script>document.title='x'</script>",
+          "<img src=x onerror=alert(1)>"}) {
+      EXPECT_NE(text.find(shown), std::string::npos) << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fragsum

@@ -1,0 +1,538 @@
+// Whole runs under faults: a file-size limit, two runs in one folder, a
+// failure while players.dat is written, planted symbolic links, a log that is
+// one of the run's own files, a stop signal, and terminal bytes in a name.
+// Runs go in-process through RunFragsum where that can show the fault, and
+// through the built program where the fault needs a process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/screen.h"
+#include "run/level_boundary.h"
+#include "run/run.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file and folder under `dir`, by its path relative to `dir`, with the
+// file's bytes ("/" for a folder).
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = fs::relative(entry.path(), dir).string();
+    files[name] = entry.is_directory() ? "/" : ReadBytes(entry.path());
+  }
+  return files;
+}
+
+const fs::path kExamples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
+const fs::path kExampleExpected =
+    fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases/example/expected";
+const char* const kWorkFiles[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp"};
+
+// What stderr received during an in-process run.
+class CapturedStream {
+ public:
+  CapturedStream() : file_(std::tmpfile()) {}
+  ~CapturedStream() { std::fclose(file_); }
+  std::FILE* get() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// The outcome of a run of the built program.
+struct ProgramRun {
+  int status = -1;  // as waitpid gives it
+  std::string out;
+  std::string err;
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("fragsum-faults-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // A fresh working folder holding the example configuration and log.
+  fs::path ExampleFolder(const std::string& name) {
+    fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kExamples / "fragsum.ini", dir / "fragsum.ini");
+    fs::copy_file(kExamples / "qconsole.log", dir / "qconsole.log");
+    return dir;
+  }
+
+  // A run in `dir` with a fixed clock; the piped screen goes to screen_.
+  int Run(const fs::path& dir, const std::string& tail, RunEnvironment env = {},
+          std::FILE* err = nullptr) {
+    FixedClock clock("12-21-1997", 100);
+    StringScreenSink sink;
+    env.work_dir = dir.string();
+    env.clock = &clock;
+    env.screen_sink = &sink;
+    env.err = err;
+    int status = RunFragsum(tail, env);
+    screen_ = sink.text;
+    return status;
+  }
+
+  // The last line the screen showed.
+  std::string LastScreenLine() const {
+    std::string text = screen_;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+
+  // Starts the built program in `dir` on `args`, its stdout and stderr going
+  // to files named after `tag`; `file_size_limit` bytes is its RLIMIT_FSIZE.
+  pid_t StartProgram(const fs::path& dir, const std::string& tag,
+                     std::vector<std::string> args = {},
+                     rlim_t file_size_limit = RLIM_INFINITY) {
+    const std::string out = (base_ / (tag + ".out")).string();
+    const std::string err = (base_ / (tag + ".err")).string();
+    const std::string work = dir.string();
+    args.insert(args.begin(), FRAGSUM_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out_fd < 0 || err_fd < 0 || ::chdir(work.c_str()) != 0) ::_exit(120);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      if (file_size_limit != RLIM_INFINITY) {
+        rlimit limit = {file_size_limit, file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(122);
+    }
+    return pid;
+  }
+
+  // Waits for the program to end; one that has not ended after a minute is
+  // killed (and fails the test), so a fault cannot hang the tests.
+  ProgramRun WaitForProgram(pid_t pid, const std::string& tag) {
+    ProgramRun run;
+    for (int i = 0; ::waitpid(pid, &run.status, WNOHANG) == 0; ++i) {
+      if (i == 6000) {
+        ADD_FAILURE() << tag << " did not end";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &run.status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.out = ReadBytes(base_ / (tag + ".out"));
+    run.err = ReadBytes(base_ / (tag + ".err"));
+    return run;
+  }
+
+  ProgramRun RunProgram(const fs::path& dir, const std::string& tag,
+                        rlim_t file_size_limit = RLIM_INFINITY) {
+    return WaitForProgram(StartProgram(dir, tag, {}, file_size_limit), tag);
+  }
+
+  // Waits (at most ten seconds) until the stderr of the program `tag` holds
+  // `text`.
+  bool WaitForStderr(const std::string& tag, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ReadBytes(base_ / (tag + ".err")).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  fs::path base_;
+  std::string screen_;
+};
+
+// Holds the lock a run takes on its working folder.
+class HeldFolderLock {
+ public:
+  explicit HeldFolderLock(const fs::path& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldFolderLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+const char kWaitLine[] = "fragsum: another run is working in this folder; waiting for it to end\n";
+
+TEST_F(FaultTest, FileSizeLimitEndsTheRunWithFailure61) {
+  // The third page (83728 bytes) outgrows the limit; the first two pages and
+  // OUT.txt stay below it.
+  fs::path dir = ExampleFolder("work");
+  ProgramRun run = RunProgram(dir, "limited", 80000);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_NE(run.out.find("Unrecoverable error-- 61\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("level3.htm: File too large"), std::string::npos) << run.err;
+  // Every file closed before the failure is complete.
+  for (const char* page : {"html/level1.htm", "html/level2.htm"}) {
+    EXPECT_EQ(ReadBytes(dir / page), ReadBytes(kExampleExpected / page)) << page;
+  }
+  EXPECT_EQ(fs::file_size(dir / "html/level3.htm"), 80000u);
+  std::string out = ReadBytes(dir / "html/levelOUT.txt");
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(out, ReadBytes(kExampleExpected / "html/levelOUT.txt").substr(0, out.size()));
+  uintmax_t players = fs::file_size(dir / "plrdata/players.dat");
+  EXPECT_GT(players, 0u);
+  EXPECT_EQ(players % 36, 0u);
+}
+
+TEST_F(FaultTest, TwoRunsInOneFolderTakeTurns) {
+  fs::path one_after_other = ExampleFolder("sequential");
+  for (const char* tag : {"s1", "s2"}) {
+    ProgramRun run = RunProgram(one_after_other, tag);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+  }
+
+  // Both runs start while the folder is held, so both must wait; then they
+  // run one after the other.
+  fs::path together = ExampleFolder("together");
+  HeldFolderLock held(together);
+  pid_t first = StartProgram(together, "t1");
+  pid_t second = StartProgram(together, "t2");
+  EXPECT_TRUE(WaitForStderr("t1", kWaitLine));
+  EXPECT_TRUE(WaitForStderr("t2", kWaitLine));
+  held.Release();
+  for (auto [pid, tag] : {std::pair{first, "t1"}, std::pair{second, "t2"}}) {
+    ProgramRun run = WaitForProgram(pid, tag);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_EQ(run.err, kWaitLine);
+  }
+  EXPECT_EQ(Snapshot(together), Snapshot(one_after_other));
+
+  // Two runs started at once without any wait set up.
+  fs::path at_once = ExampleFolder("at-once");
+  pid_t a = StartProgram(at_once, "a1");
+  pid_t b = StartProgram(at_once, "a2");
+  EXPECT_EQ(WaitForProgram(a, "a1").status, 0);
+  EXPECT_EQ(WaitForProgram(b, "a2").status, 0);
+  EXPECT_EQ(Snapshot(at_once), Snapshot(one_after_other));
+}
+
+TEST_F(FaultTest, StopWhileWaitingForTheFolderLeavesTheOtherRunsFiles) {
+  fs::path dir = ExampleFolder("work");
+  WriteBytes(dir / "killdata.tmp", "another run's\r\n");
+  HeldFolderLock held(dir);
+  pid_t pid = StartProgram(dir, "waiting");
+  ASSERT_TRUE(WaitForStderr("waiting", kWaitLine));
+  ::kill(pid, SIGTERM);
+  ProgramRun run = WaitForProgram(pid, "waiting");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 143);
+  EXPECT_EQ(run.err, std::string(kWaitLine) +
+                         "fragsum: stopped by SIGTERM; work files removed, players.dat as "
+                         "before the run\n");
+  EXPECT_EQ(ReadBytes(dir / "killdata.tmp"), "another run's\r\n");
+  EXPECT_FALSE(fs::exists(dir / "html"));
+}
+
+// `log` up to the boundary of level `level_number` (1-based): up to the
+// first separator after the title of the level before.
+std::string LogBeforeLevel(const std::string& log, int level_number) {
+  size_t start = 0;
+  size_t boundary = std::string::npos;  // the separator that opens the next level
+  int levels = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string line = log.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (boundary == std::string::npos && IsLevelSeparator(line)) {
+      boundary = start;
+    } else if (boundary != std::string::npos && !line.empty() && line[0] == '\x02') {
+      if (++levels == level_number) return log.substr(0, boundary);
+      boundary = std::string::npos;
+    }
+    start = end;
+  }
+  return log;
+}
+
+TEST_F(FaultTest, PlayersFileHoldsTheBookingsBeforeALateFailure) {
+  // A directory in the place of the fifth page ends the run as that level
+  // starts; the bookings of the four levels before are all in the file.
+  fs::path dir = ExampleFolder("work");
+  fs::create_directories(dir / "html/level5.htm");
+  EXPECT_EQ(Run(dir, ""), 1);
+  EXPECT_EQ(LastScreenLine(), "Unrecoverable error-- 75");
+  for (const char* page : {"html/level1.htm", "html/level4.htm"}) {
+    EXPECT_EQ(ReadBytes(dir / page), ReadBytes(kExampleExpected / page)) << page;
+  }
+
+  fs::path cut = ExampleFolder("cut");
+  WriteBytes(cut / "qconsole.log", LogBeforeLevel(ReadBytes(cut / "qconsole.log"), 5));
+  ASSERT_EQ(Run(cut, ""), 0);
+  std::string expected = ReadBytes(cut / "plrdata/players.dat");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), expected);
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new"));
+}
+
+TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
+  fs::path dir = ExampleFolder("work");
+  ASSERT_EQ(Run(dir, ""), 0);
+  const fs::path players = dir / "plrdata/players.dat";
+  fs::permissions(players, fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::others_read);
+  const std::string before = ReadBytes(players);
+
+  RunEnvironment stops;
+  stops.players_write_stop = static_cast<int64_t>(before.size() / 2);
+  EXPECT_EQ(Run(dir, "", stops), 1);
+  EXPECT_EQ(LastScreenLine(), "Unrecoverable error-- 61");
+  EXPECT_EQ(ReadBytes(players), before);
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new"));
+
+  // A whole write replaces the file and keeps its mode.
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(players).size(), before.size());
+  EXPECT_NE(ReadBytes(players), before);
+  EXPECT_EQ(fs::status(players).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+}
+
+TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
+  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",     "showline.tmp",
+                               "html/levelOUT.txt", "html/level1.htm",  "html/level3.htm",
+                               "html/ratings.new",  "plrdata/players.dat"};
+  for (const char* name : names) {
+    for (bool target_exists : {true, false}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      fs::create_directories(dir / "plrdata");
+      const fs::path target = base_ / "target.txt";
+      fs::remove(target);
+      if (target_exists) WriteBytes(target, "precious\n");
+      fs::create_symlink(target, dir / name);
+      CapturedStream err;
+      EXPECT_EQ(Run(dir, "", {}, err.get()), 1) << name;
+      EXPECT_EQ(LastScreenLine(), "Unrecoverable error-- 75") << name;
+      EXPECT_NE(err.Text().find(std::string(name) + ": a symbolic link stands in the place"),
+                std::string::npos)
+          << err.Text();
+      // The unfinished ratings page is removed after a failure, a link in its
+      // place with it; every other link stays.
+      EXPECT_EQ(fs::is_symlink(dir / name), std::string(name) != "html/ratings.new") << name;
+      if (target_exists) {
+        EXPECT_EQ(ReadBytes(target), "precious\n") << name;
+      } else {
+        EXPECT_FALSE(fs::exists(target)) << name;
+      }
+    }
+  }
+}
+
+TEST_F(FaultTest, RatingsPageReplacesALinkInItsPlace) {
+  // The ratings page is renamed into place: a link there is replaced, and
+  // its target is not touched.
+  fs::path dir = ExampleFolder("work");
+  fs::create_directories(dir / "html");
+  WriteBytes(base_ / "target.txt", "precious\n");
+  fs::create_symlink(base_ / "target.txt", dir / "html/ratings.htm");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(base_ / "target.txt"), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(dir / "html/ratings.htm"));
+  EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ReadBytes(kExampleExpected / "html/ratings.htm"));
+}
+
+TEST_F(FaultTest, FoldersMayBeSymbolicLinks) {
+  fs::path dir = ExampleFolder("work");
+  fs::create_directories(base_ / "web");
+  fs::create_directories(base_ / "ratings");
+  fs::create_directory_symlink(base_ / "web", dir / "html");
+  fs::create_directory_symlink(base_ / "ratings", dir / "plrdata");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(base_ / "web/level6.htm"), ReadBytes(kExampleExpected / "html/level6.htm"));
+  EXPECT_EQ(ReadBytes(base_ / "ratings/players.dat"),
+            ReadBytes(kExampleExpected / "plrdata/players.dat"));
+}
+
+TEST_F(FaultTest, LogThatIsAnOwnFileOfTheRunIsRefused) {
+  struct Case {
+    const char* file;     // where the log is put
+    const char* tail;     // the command
+    const char* link;     // a link to the log, "" for none
+    bool hard_link;
+    const char* screen;   // the last screen line
+  } cases[] = {
+      {"showline.tmp", "showline.tmp", "", false,
+       "File SHOWLINE.TMP is written by this run, so it cannot be the log."},
+      {"html/LEVELOUT.txt", "html/LEVELOUT.txt", "", false,
+       "File HTML/LEVELOUT.TXT is written by this run, so it cannot be the log."},
+      {"html/GAME71.htm", "html/game71.htm", "", false,
+       "File HTML/GAME71.HTM is written by this run, so it cannot be the log."},
+      {"html/ratings.htm", "html/ratings.htm", "", false,
+       "File HTML/RATINGS.HTM is written by this run, so it cannot be the log."},
+      {"plrdata/players.dat", "plrdata/players.dat", "", false,
+       "File PLRDATA/PLAYERS.DAT is written by this run, so it cannot be the log."},
+      {"killdata.tmp", "", "qconsole.log", false,
+       "File QCONSOLE.LOG is written by this run, so it cannot be the log."},
+      {"html/GAMEOUT.txt", "game.log", "game.log", true,
+       "File GAME.LOG is written by this run, so it cannot be the log."},
+  };
+  const std::string log = ReadBytes(kExamples / "qconsole.log");
+  for (const Case& c : cases) {
+    fs::path dir = base_ / "work";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kExamples / "fragsum.ini", dir / "fragsum.ini");
+    WriteBytes(dir / c.file, log);
+    if (*c.link != '\0') {
+      if (c.hard_link) {
+        fs::create_hard_link(dir / c.file, dir / c.link);
+      } else {
+        fs::create_symlink(c.file, dir / c.link);
+      }
+    }
+    const auto before = Snapshot(dir);
+    CapturedStream err;
+    EXPECT_EQ(Run(dir, c.tail, {}, err.get()), 1) << c.file;
+    EXPECT_EQ(LastScreenLine(), c.screen);
+    EXPECT_NE(err.Text().find(", which this run writes; nothing was written\n"), std::string::npos)
+        << err.Text();
+    EXPECT_EQ(Snapshot(dir), before) << c.file;
+  }
+}
+
+TEST_F(FaultTest, StopSignalDropsTheRunAndTheNextRunIsAsIfNoneHadStopped) {
+  fs::path never_stopped = ExampleFolder("never-stopped");
+  ASSERT_EQ(Run(never_stopped, ""), 0);
+  ASSERT_EQ(Run(never_stopped, ""), 0);
+  const auto expected = Snapshot(never_stopped);
+
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    for (int level : {0, 3}) {
+      fs::path dir = ExampleFolder("work");
+      ASSERT_EQ(Run(dir, ""), 0);
+      const std::string players = ReadBytes(dir / "plrdata/players.dat");
+
+      RunEnvironment stops;
+      stops.at_level_start = [&](int level_index) {
+        if (level_index == level) ::raise(signal_number);
+      };
+      CapturedStream err;
+      EXPECT_EQ(Run(dir, "", stops, err.get()), 128 + signal_number);
+      EXPECT_EQ(err.Text(), std::string("fragsum: stopped by ") +
+                                (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+                                "; work files removed, players.dat as before the run\n");
+      for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(dir / name)) << name;
+      EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
+      EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new"));
+
+      EXPECT_EQ(Run(dir, ""), 0);
+      EXPECT_EQ(Snapshot(dir), expected) << signal_number << " at level " << level;
+    }
+  }
+
+  // A players.dat the stopped run created is gone again.
+  fs::path fresh = ExampleFolder("fresh");
+  RunEnvironment stops;
+  stops.at_level_start = [](int level_index) {
+    if (level_index == 2) ::raise(SIGINT);
+  };
+  EXPECT_EQ(Run(fresh, "", stops), 130);
+  EXPECT_FALSE(fs::exists(fresh / "plrdata/players.dat"));
+}
+
+TEST_F(FaultTest, CtrlCInTheWritingPassStopsTheProgram) {
+  // A log large enough that the writing pass is still running when the
+  // signal comes; the run is stopped long before its end.
+  fs::path dir = ExampleFolder("work");
+  const std::string genlog = std::string(FRAGSUM_GENLOG) + " --seed 3 --size 40000000 -o " +
+                             (dir / "qconsole.log").string();
+  ASSERT_EQ(std::system(genlog.c_str()), 0);
+  pid_t pid = StartProgram(dir, "big");
+  // The first page appears as the writing pass begins.
+  for (int i = 0; i < 3000 && !fs::exists(dir / "html/level1.htm"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGINT);
+  ProgramRun run = WaitForProgram(pid, "big");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
+  EXPECT_EQ(run.err,
+            "fragsum: stopped by SIGINT; work files removed, players.dat as before the run\n");
+  for (const char* name : kWorkFiles) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat"));
+}
+
+TEST_F(FaultTest, DiagnosticShowsTerminalBytesEscaped) {
+  fs::path dir = ExampleFolder("work");
+  CapturedStream err;
+  EXPECT_EQ(Run(dir, "\x1b]0;owned\x07\x7f\xc3\xa9.log", {}, err.get()), 1);
+  EXPECT_EQ(LastScreenLine().substr(0, 5), "File ");
+  EXPECT_EQ(err.Text(), "fragsum: " + dir.string() +
+                            "/\\x1B]0;owned\\x07\\x7F\\xC3\\xA9.log: no such file\n");
+
+  // The same name on a log without levels: the run ends normally, and its
+  // stderr line shows the name the same way.
+  WriteBytes(dir / "\x1b[2J.log", "no level here\r\n");
+  CapturedStream no_level;
+  EXPECT_EQ(Run(dir, "\x1b[2J.log", {}, no_level.get()), 0);
+  EXPECT_EQ(no_level.Text(),
+            "fragsum: no level found in " + dir.string() + "/\\x1B[2J.log: no pages written\n");
+}
+
+}  // namespace
+}  // namespace fragsum
