@@ -26,12 +26,12 @@ class HeldEffects {
  public:
   void Add(uint8_t sink, HeldOp op, std::string_view bytes) {
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    const size_t at = log_.size();
-    log_.resize(at + kHeader + bytes.size());
-    log_[at] = static_cast<char>(sink);
-    log_[at + 1] = static_cast<char>(op);
-    std::memcpy(&log_[at + 2], &size, sizeof size);
-    if (!bytes.empty()) std::memcpy(&log_[at + kHeader], bytes.data(), bytes.size());
+    char header[kHeader];
+    header[0] = static_cast<char>(sink);
+    header[1] = static_cast<char>(op);
+    std::memcpy(header + 2, &size, sizeof size);
+    log_.append(header, kHeader);
+    log_.append(bytes);
   }
 
   bool Empty() const { return log_.empty(); }

@@ -23,6 +23,13 @@ void AppendMagnitude(std::string& out, int64_t value) {
 // position: seven significant digits, rounded on the 8th digit of the
 // correctly rounded 16-digit expansion, in fixed notation where it fits.
 void AppendFloatDigits(std::string& out, float value) {
+  // A whole number of at most seven digits has no digit to round and no
+  // exponent: its digits are those of the integer.
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    AppendMagnitude(out, static_cast<int64_t>(magnitude));
+    return;
+  }
   char expansion[40];
   // "d.ddddddddddddddde[+-]xx": 16 significant digits.
   std::snprintf(expansion, sizeof expansion, "%.15e", std::fabs(static_cast<double>(value)));
@@ -157,16 +164,6 @@ std::string FloatBare(float value) {
   AppendFloatString(out, value);
   out.erase(0, 1);
   return out;
-}
-
-int16_t Check16(int64_t value) {
-  if (value < INT16_MIN || value > INT16_MAX) Fail(kOverflow);
-  return static_cast<int16_t>(value);
-}
-
-int32_t Check32(int64_t value) {
-  if (value < INT32_MIN || value > INT32_MAX) Fail(kOverflow);
-  return static_cast<int32_t>(value);
 }
 
 double RoundHalfEven(double value) {

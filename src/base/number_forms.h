@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure.h"
+
 namespace fragsum {
 
 // Integer forms (for 16-bit and 32-bit values alike).
@@ -28,8 +30,14 @@ void AppendIntPrint(std::string& out, int64_t value);
 void AppendIntBare(std::string& out, int64_t value);
 
 // Range checks: failure 6 when the value does not fit.
-int16_t Check16(int64_t value);
-int32_t Check32(int64_t value);
+inline int16_t Check16(int64_t value) {
+  if (value < INT16_MIN || value > INT16_MAX) Fail(kOverflow);
+  return static_cast<int16_t>(value);
+}
+inline int32_t Check32(int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) Fail(kOverflow);
+  return static_cast<int32_t>(value);
+}
 
 // Rounds to the nearest integer, halves to the even neighbour.
 double RoundHalfEven(double value);

@@ -19,7 +19,6 @@ namespace fragsum {
 namespace {
 
 constexpr size_t kReadBufferSize = size_t{1} << 20;
-constexpr size_t kWriteBufferSize = size_t{256} << 10;
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
@@ -389,8 +388,8 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
-  buf_.clear();
-  buf_.reserve(kWriteBufferSize);
+  buf_len_ = 0;
+  if (!buf_) buf_.reset(new char[kBufferSize]);
 }
 
 namespace {
@@ -421,33 +420,46 @@ size_t WriteAll(int fd, std::string_view bytes, int& err) {
 void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
-  const size_t written = WriteAll(fd_, buf_, err);
+  const size_t written = WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
   written_ += written;
-  buf_.erase(0, written);
+  buf_len_ -= written;
+  if (buf_len_ > 0) std::memmove(buf_.get(), buf_.get() + written, buf_len_);
   if (err != 0) FailForErrno(err, true, path_);
 }
 
-void TextWriter::Write(std::string_view text) {
+void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   if (held_ != nullptr) {
     held_->Add(sink_, HeldOp::kWrite, text);
     return;
   }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
-  if (buf_.size() + text.size() > kWriteBufferSize) {
+  if (buf_len_ + text.size() > kBufferSize) {
     Flush();
-    if (text.size() >= kWriteBufferSize) {
+    if (text.size() >= kBufferSize) {
       int err;
       written_ += WriteAll(fd_, text, err);
       if (err != 0) FailForErrno(err, true, path_);
       return;
     }
   }
-  buf_.append(text);
+  Append(text);
 }
 
-void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
+char* TextWriter::RoomOutOfLine(size_t size) {
+  if (size > kRoomLimit) Fail(kBadArgument, path_);
+  if (held_ != nullptr) {
+    if (!aside_) aside_.reset(new char[kRoomLimit]);
+    forming_aside_ = true;
+    return aside_.get();
+  }
+  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  Flush();
+  return buf_.get() + buf_len_;
+}
+
+void TextWriter::CommitAside(const char* end) {
+  forming_aside_ = false;
+  WriteThroughFullBuffer(std::string_view(aside_.get(), static_cast<size_t>(end - aside_.get())));
 }
 
 void TextWriter::Close() {
@@ -470,8 +482,8 @@ void TextWriter::Close() {
 void TextWriter::CloseQuietly() {
   if (fd_ < 0) return;
   int err;
-  written_ += WriteAll(fd_, buf_, err);
-  buf_.clear();
+  written_ += WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  buf_len_ = 0;
   // A file written over keeps what this run wrote, and nothing after it.
   if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   ::close(fd_);
@@ -498,6 +510,7 @@ void TextWriter::Swap(TextWriter& other) {
   std::swap(fd_, other.fd_);
   path_.swap(other.path_);
   buf_.swap(other.buf_);
+  std::swap(buf_len_, other.buf_len_);
   std::swap(reuse_, other.reuse_);
   std::swap(written_, other.written_);
 }

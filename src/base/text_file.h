@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,9 +144,40 @@ class TextWriter {
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes `text` followed by CR LF.
-  void WriteLine(std::string_view text);
+  void WriteLine(std::string_view text) {
+    if (HasRoomFor(text.size() + 2)) {
+      Append(text);
+      Append("\r\n");
+      return;
+    }
+    Write(text);
+    Write("\r\n");
+  }
   // Writes `text` with no line end; the next write continues the line.
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    if (HasRoomFor(text.size())) {
+      Append(text);
+      return;
+    }
+    WriteThroughFullBuffer(text);
+  }
+  // For bytes formed in place: Room gives where up to `size` more bytes go
+  // at the end of the buffer (writing the buffer out first when they would
+  // not fit), and Commit writes the bytes formed there up to `end`, as
+  // Write would. `size` must not exceed kRoomLimit.
+  static constexpr size_t kRoomLimit = 4096;
+  char* Room(size_t size) {
+    if (HasRoomFor(size)) return buf_.get() + buf_len_;
+    return RoomOutOfLine(size);
+  }
+  void Commit(const char* end) {
+    if (forming_aside_) {
+      CommitAside(end);
+      return;
+    }
+    buf_len_ = static_cast<size_t>(end - buf_.get());
+  }
+
   void Flush();
 
   const std::string& path() const { return path_; }
@@ -163,9 +195,29 @@ class TextWriter {
   void Swap(TextWriter& other);
 
  private:
+  static constexpr size_t kBufferSize = size_t{256} << 10;
+
+  // Writes that fit into the buffer of an open file stay inline; the rest
+  // (a full buffer, a closed file, a writer on hold) take the out-of-line
+  // path.
+  bool HasRoomFor(size_t size) const {
+    return held_ == nullptr && fd_ >= 0 && buf_len_ + size <= kBufferSize;
+  }
+  void Append(std::string_view text) {
+    std::memcpy(buf_.get() + buf_len_, text.data(), text.size());
+    buf_len_ += text.size();
+  }
+  void WriteThroughFullBuffer(std::string_view text);
+  char* RoomOutOfLine(size_t size);
+  void CommitAside(const char* end);
+
   int fd_ = -1;
   std::string path_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // kBufferSize bytes once the first file is created
+  size_t buf_len_ = 0;           // bytes of buf_ not yet written
+  // Where Room forms bytes while the writer is on hold: Commit records them.
+  std::unique_ptr<char[]> aside_;
+  bool forming_aside_ = false;
   bool reuse_ = false;    // cut to written_ bytes at close
   uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;

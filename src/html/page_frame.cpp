@@ -50,19 +50,34 @@ void WriteNavigationBar(TextWriter& page, const LevelList& levels, int16_t n) {
 }
 
 // One link per level page of the log, the current page included.
+//
+// The index is the same on every page of a run, twice on each, so a run of
+// thousands of levels would spend most of its time forming it. Each thread
+// that writes pages forms it once for the prefix and level count at hand and
+// writes it whole from then on.
 void WriteLevelIndex(TextWriter& page, const LevelList& levels) {
-  page.WriteLine("<CENTER><DT><FONT SIZE=-2>I");
-  std::string line;
-  for (int k = 1; k <= levels.LevelCount; ++k) {
-    line = "<A HREF=";
-    line += levels.PageFilePrefix;
-    AppendIntBare(line, k);
-    line += ".htm>";
-    AppendIntBare(line, k);
-    line += "</A> I";
-    page.WriteLine(line);
+  struct FormedIndex {
+    std::string prefix;
+    int16_t count = -1;
+    std::string lines;
+  };
+  thread_local FormedIndex formed;
+  if (formed.count != levels.LevelCount || formed.prefix != levels.PageFilePrefix) {
+    formed.prefix = levels.PageFilePrefix;
+    formed.count = levels.LevelCount;
+    std::string& lines = formed.lines;
+    lines = "<CENTER><DT><FONT SIZE=-2>I\r\n";
+    for (int k = 1; k <= levels.LevelCount; ++k) {
+      lines += "<A HREF=";
+      lines += levels.PageFilePrefix;
+      AppendIntBare(lines, k);
+      lines += ".htm>";
+      AppendIntBare(lines, k);
+      lines += "</A> I\r\n";
+    }
+    lines += "</FONT></DT></CENTER>\r\n";
   }
-  page.WriteLine("</FONT></DT></CENTER>");
+  page.Write(formed.lines);
 }
 
 // The links to the sections this page holds; the caller writes the closing

@@ -27,6 +27,17 @@ void OfferLowest(AwardSlot& slot, int16_t value, std::string_view name) {
   }
 }
 
+KillCounts::KillCounts(const LevelTables& tables, int P, int W)
+    : base_(tables.KillMatrix.data()),
+      weapon_stride_(static_cast<size_t>(tables.W) + 1),
+      killer_stride_(static_cast<size_t>(tables.P) + 1) {
+  if (P < 0 || W < 0 || P > tables.P || W > tables.W ||
+      tables.KillMatrix.size() <
+          (static_cast<size_t>(tables.P) + 1) * killer_stride_ * weapon_stride_) {
+    Fail(kBadIndex);
+  }
+}
+
 int16_t EfficiencyPercent(float part, float whole) {
   if (whole == 0.0f) return 0;
   float share = ToFloat(part / whole);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "base/number_forms.h"
 #include "html/report_common.h"
@@ -9,15 +10,6 @@
 namespace fragsum {
 
 namespace {
-
-// All kills with weapon w among players 1..P, suicides included.
-int16_t WeaponTotal(const LevelTables& tables, int w, int16_t P) {
-  int16_t total = 0;
-  for (int k = 1; k <= P; ++k) {
-    for (int v = 1; v <= P; ++v) total = Check16(int64_t{total} + tables.Kill(k, w, v));
-  }
-  return total;
-}
 
 // Offers a player's value to one award column of a weapon: an equal value
 // joins the holders, a greater one replaces them.
@@ -29,16 +21,11 @@ void OfferToWeaponAward(AwardSlot& slot, float value, const std::string& name) {
   }
 }
 
-void WriteCountCell(TextWriter& page, std::string& line, const char* head, int16_t value,
-                    const char* tail) {
-  line = head;
-  AppendIntPrint(line, value);
-  line += tail;
-  page.WriteLine(line);
-}
-
+// The table of weapon w, whose kills among players 1..P total `total`
+// (checked to fit 16 bits). Every row sum and column sum of the table is a
+// part of that total, so none of them can overflow.
 void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWriter& page, int16_t P,
-                      int w) {
+                      int w, const KillCounts& counts, int16_t total) {
   std::array<AwardSlot, 5>& awards = Element(tables.WeaponAward, w);
   std::string line;
   page.WriteLine("<TABLE BORDER=1 >");
@@ -47,14 +34,17 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
   line += Element(config.WeaponList, w);
   line += "</FONT></TH>";
   page.WriteLine(line);
-  for (int v = 1; v <= P; ++v) {
-    line = "<TH>";
-    AppendIntBare(line, v);
-    line += " </TH>";
-    page.WriteLine(line);
-  }
+  for (int v = 1; v <= P; ++v) WriteNumberLine(page, "<TH>", v, NumberForm::kBare, " </TH>");
   page.WriteLine("<TH><FONT COLOR=#8080FF>Total kills</FONT></TH>");
   page.WriteLine("</TR>");
+
+  // The deaths of each player by w, summed once for the rows and the
+  // totals row.
+  std::vector<int32_t> deaths_by(P + 1);
+  for (int k = 1; k <= P; ++k) {
+    const int16_t* victims = counts.Victims(k, w);
+    for (int v = 1; v <= P; ++v) deaths_by[v] += victims[v];
+  }
 
   for (int s = 1; s <= P; ++s) {
     const std::string& name = HtmlName(tables, s);
@@ -65,20 +55,22 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
     line += name;
     line += "</TD>";
     page.WriteLine(line);
-    int16_t kills = 0;      // D: the row's kills with w, own suicides included
-    float deaths = 0.0f;    // Q: the row player's deaths by w
-    float suicides = 0.0f;  // U
+    const int16_t* victims = counts.Victims(s, w);
+    int32_t kills = 0;  // the row's kills with w, own suicides included
     for (int v = 1; v <= P; ++v) {
-      int16_t count = tables.Kill(s, w, v);
-      kills = Check16(int64_t{kills} + count);
-      deaths = ToFloat(deaths + static_cast<float>(tables.Kill(v, w, s)));
+      const int16_t count = victims[v];
+      kills += count;
       if (v == s) {
-        WriteCountCell(page, line, "<TD><FONT COLOR=#FF0000>", count, "</FONT></TD>");
-        suicides = static_cast<float>(count);
+        WriteNumberLine(page, "<TD><FONT COLOR=#FF0000>", count, NumberForm::kPrint,
+                        "</FONT></TD>");
       } else {
-        WriteCountCell(page, line, "<TD>", count, "</TD>");
+        WriteNumberLine(page, "<TD>", count, NumberForm::kPrint, "</TD>");
       }
     }
+    // Whole numbers below 2^24 add up exactly in a 4-byte float, so the
+    // deaths need no step by step float sum.
+    const float deaths = static_cast<float>(deaths_by[s]);
+    const float suicides = static_cast<float>(victims[s]);
     if (deaths != 0.0f || kills != 0) {
       OfferToWeaponAward(awards[0], static_cast<float>(kills), name);
       if (suicides > 0.0f) OfferToWeaponAward(awards[2], suicides, name);
@@ -86,20 +78,17 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
       float both = ToFloat(static_cast<float>(kills) + deaths);
       OfferToWeaponAward(awards[3], EfficiencyPercent(static_cast<float>(kills), both), name);
     }
-    WriteCountCell(page, line, "<TD><FONT COLOR=#FF8000>", kills, "</FONT></TD>");
+    WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", kills, NumberForm::kPrint, "</FONT></TD>");
     page.WriteLine("</TR>");
   }
 
   page.WriteLine("<TR>");
   page.WriteLine("<TH><FONT COLOR=#8080FF>Total Deaths</FONT></TH>");
-  int16_t all_deaths = 0;
   for (int s = 1; s <= P; ++s) {
-    int16_t deaths = 0;
-    for (int k = 1; k <= P; ++k) deaths = Check16(int64_t{deaths} + tables.Kill(k, w, s));
-    WriteCountCell(page, line, "<TD><FONT COLOR=#FF8000>", deaths, "</FONT></TD>");
-    all_deaths = Check16(int64_t{all_deaths} + deaths);
+    WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", deaths_by[s], NumberForm::kPrint,
+                    "</FONT></TD>");
   }
-  WriteCountCell(page, line, "<TH><FONT COLOR=#8080FF>", all_deaths, "</FONT></TH>");
+  WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", total, NumberForm::kPrint, "</FONT></TH>");
   page.WriteLine("</TR>");
   page.WriteLine("</TABLE>");
   page.WriteLine("<PRE>");
@@ -114,15 +103,25 @@ void WriteWeaponStatistics(const Configuration& config, LevelTables& tables, Tex
   page.WriteLine("<A NAME=weapon></A>");
   // The awards of this level start empty, whatever an earlier report left.
   for (int w = 1; w <= config.W; ++w) Element(tables.WeaponAward, w) = {};
+  const KillCounts counts(tables, P, config.W);
+  // All kills with each weapon among players 1..P, suicides included: sums
+  // of non-negative counts, so checking the total checks every partial sum.
+  std::vector<int16_t> weapon_total(config.W + 1);
   float grand_total = 0.0f;
   for (int w = 1; w <= config.W; ++w) {
-    grand_total = ToFloat(grand_total + static_cast<float>(WeaponTotal(tables, w, P)));
+    int64_t total = 0;
+    for (int k = 1; k <= P; ++k) {
+      const int16_t* victims = counts.Victims(k, w);
+      for (int v = 1; v <= P; ++v) total += victims[v];
+    }
+    weapon_total[w] = Check16(total);
+    grand_total = ToFloat(grand_total + static_cast<float>(weapon_total[w]));
   }
   if (!(grand_total > 0.0f)) return;
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<H2>Weapon Statistics</H2>");
   for (int w = 1; w <= config.W; ++w) {
-    if (WeaponTotal(tables, w, P) > 0) WriteWeaponTable(config, tables, page, P, w);
+    if (weapon_total[w] > 0) WriteWeaponTable(config, tables, page, P, w, counts, weapon_total[w]);
   }
 }
 

@@ -67,6 +67,7 @@ TEST(FloatFormsTest, StringFormByTheDigitRules) {
       {45.45454f, " 45.45454"},
       {1.0f, " 1"},
       {9999999.0f, " 9999999"},
+      {-32768.0f, "-32768"},
       {1.2345678f, " 1.234568"},
       // Fixed notation, n + e of 0 or less: no zero before the point.
       {0.5f, " .5"},

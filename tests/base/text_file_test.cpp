@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -687,6 +688,49 @@ TEST_F(TextFileTest, WrittenFileReadsBack) {
   reader.ReadTextItem(item);
   EXPECT_EQ(item, "x");
   EXPECT_TRUE(reader.AtEnd());
+}
+
+// Bytes formed in place go where a Write of them would have gone: in order
+// with the other writes, across the buffer's end, and into the held effects
+// while the writer is on hold.
+TEST_F(TextFileTest, BytesFormedInPlaceJoinTheStream) {
+  auto form = [](TextWriter& writer, int i) {
+    char* out = writer.Room(32);
+    const std::string cell = "<TD>" + std::to_string(i) + "</TD>\r\n";
+    std::memcpy(out, cell.data(), cell.size());
+    writer.Commit(out + cell.size());
+  };
+  const std::string path = PathOf("formed.htm");
+  std::string expected;
+  TextWriter writer;
+  writer.Create(path);
+  for (int i = 0; i < 40000; ++i) {  // about 500 KB: the buffer fills twice
+    form(writer, i);
+    writer.Write("|");
+    expected += "<TD>" + std::to_string(i) + "</TD>\r\n|";
+  }
+  writer.Close();
+  EXPECT_EQ(Contents(path), expected);
+  EXPECT_EQ(FailureOf([&] { writer.Room(8); }), kFileNotOpen);
+
+  // Put on hold while its file is open: the formed bytes wait with the rest.
+  HeldEffects held;
+  TextWriter on_hold;
+  on_hold.Create(PathOf("held.htm"));
+  on_hold.WriteLine("open");
+  on_hold.Hold(&held, 0);
+  on_hold.WriteLine("held");
+  form(on_hold, 7);
+  on_hold.Close();
+  std::string held_bytes;
+  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) {
+    if (op == HeldOp::kWrite) held_bytes += bytes;
+  });
+  EXPECT_EQ(held_bytes, "held\r\n<TD>7</TD>\r\n");
+  on_hold.Hold(nullptr, 0);
+  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { on_hold.Apply(op, bytes); });
+  EXPECT_FALSE(on_hold.IsOpen());
+  EXPECT_EQ(Contents(PathOf("held.htm")), "open\r\nheld\r\n<TD>7</TD>\r\n");
 }
 
 TEST_F(TextFileTest, WriterFailures) {
