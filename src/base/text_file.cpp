@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "base/failure.h"
@@ -196,6 +197,84 @@ void TextReader::ReadLine(std::string& line) {
   }
 }
 
+bool TextReader::FillFrom(int64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  consumed_ = offset;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+  byte_before_buf_ = -1;
+  virtual_cr_taken_ = false;
+  return Fill();
+}
+
+int64_t TextReader::LastLineStart(size_t from, size_t to) const {
+  // Every CR and every LF ends a line or is the LF of a CR LF; either way a
+  // line begins after it. (After a CR whose LF is not yet in the buffer the
+  // next line begins with that LF as an empty line, which ReadLine reads as
+  // such.)
+  if (to <= from) return -1;
+  const char* buf = buf_.get();
+  const void* cr = ::memrchr(buf + from, kCr, to - from);
+  const void* lf = ::memrchr(buf + from, kLf, to - from);
+  const char* last = static_cast<const char*>(std::max(cr, lf, std::less<const void*>()));
+  if (last == nullptr) return -1;
+  return consumed_ + static_cast<int64_t>(last - buf) + 1;
+}
+
+int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line)) {
+  RequireOpen();
+  int64_t count = 0;
+  std::string line;
+  if (limit_ == INT64_MAX || buf_pos_ != 0 || consumed_ != 0) {
+    // A stream cannot be searched ahead and gone back over: line by line.
+    while (!AtEnd()) {
+      ReadLine(line);
+      if (line.find(needle) != std::string::npos && test(line)) ++count;
+    }
+    return count;
+  }
+  // `start` is always the offset of a line's first byte.
+  int64_t start = 0;
+  while (start < limit_) {
+    if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
+      if (!FillFrom(start)) break;
+    }
+    buf_pos_ = static_cast<size_t>(start - consumed_);
+    const char* buf = buf_.get();
+    const char* hit =
+        static_cast<const char*>(std::memchr(buf + buf_pos_, needle, buf_len_ - buf_pos_));
+    if (hit == nullptr) {
+      if (consumed_ + static_cast<int64_t>(buf_len_) >= limit_) break;
+      const int64_t next = LastLineStart(buf_pos_, buf_len_);
+      if (next > start) {
+        start = next;
+        continue;
+      }
+      // One line reaches past the buffer: it is read whole.
+      ReadLine(line);
+      if (line.find(needle) != std::string::npos && test(line)) ++count;
+      start = consumed_ + static_cast<int64_t>(buf_pos_);
+      continue;
+    }
+    // From the last line start in front of the hit, lines are read up to
+    // the one that holds the hit.
+    const size_t h = static_cast<size_t>(hit - buf);
+    const int64_t hit_offset = consumed_ + static_cast<int64_t>(h);
+    const int64_t from = LastLineStart(buf_pos_, h);
+    if (from > start) buf_pos_ = static_cast<size_t>(from - consumed_);
+    do {
+      ReadLine(line);
+    } while (consumed_ + static_cast<int64_t>(buf_pos_) <= hit_offset);
+    if (test(line)) ++count;
+    start = consumed_ + static_cast<int64_t>(buf_pos_);
+  }
+  // Nothing is left to read.
+  consumed_ = limit_;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+  return count;
+}
+
 void TextReader::SkipBlanks() {
   while (Peek() == ' ') Advance();
 }
@@ -273,13 +352,39 @@ double TextReader::ReadNumberItem() {
 
 TextWriter::~TextWriter() { CloseQuietly(); }
 
-void TextWriter::Create(const std::string& path) {
+void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kCreate, path);
+    // The mode goes in front of the path.
+    held_->Add(sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
     return;
   }
   if (fd_ >= 0) Close();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  reuse_ = false;
+  written_ = 0;
+  int fd;
+  if (mode == CreateMode::kReuse) {
+    // The file's own blocks are written over and the file is cut to length
+    // at close. Making a new file, or cutting the old one to nothing, at
+    // every level costs far more: on ext4 a file cut to nothing has its new
+    // data forced out at close, and the next cut waits for that.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st;
+    // Only a plain file has a length to cut.
+    reuse_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  } else {
+    // A file that holds data is removed before the new one is made, so that
+    // whoever stops the run finds the old file whole, the new one begun, or
+    // neither, never the start of one and the rest of the other; and the
+    // file is not cut in place, which would have its new data forced out at
+    // close. The new file keeps the old one's permissions, as a file cut in
+    // place would. Anything that is not a plain file with data (a link
+    // among them) is left to the open, which reports what it finds.
+    struct stat old;
+    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
+  }
   if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;
@@ -316,6 +421,7 @@ void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
   const size_t written = WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  written_ += written;
   buf_len_ -= written;
   if (buf_len_ > 0) std::memmove(buf_.get(), buf_.get() + written, buf_len_);
   if (err != 0) FailForErrno(err, true, path_);
@@ -331,7 +437,7 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
     Flush();
     if (text.size() >= kBufferSize) {
       int err;
-      WriteAll(fd_, text, err);
+      written_ += WriteAll(fd_, text, err);
       if (err != 0) FailForErrno(err, true, path_);
       return;
     }
@@ -365,14 +471,21 @@ void TextWriter::Close() {
   Flush();
   const int fd = fd_;
   fd_ = -1;
+  if (reuse_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path_);
+  }
   if (::close(fd) != 0) FailForErrno(errno, true, path_);
 }
 
 void TextWriter::CloseQuietly() {
   if (fd_ < 0) return;
   int err;
-  WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  written_ += WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
   buf_len_ = 0;
+  // A file written over keeps what this run wrote, and nothing after it.
+  if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   ::close(fd_);
   fd_ = -1;
 }
@@ -380,7 +493,7 @@ void TextWriter::CloseQuietly() {
 void TextWriter::Apply(HeldOp op, std::string_view bytes) {
   switch (op) {
     case HeldOp::kCreate:
-      Create(std::string(bytes));
+      Create(std::string(bytes.substr(1)), static_cast<CreateMode>(bytes[0]));
       break;
     case HeldOp::kWrite:
       Write(bytes);
@@ -398,6 +511,8 @@ void TextWriter::Swap(TextWriter& other) {
   path_.swap(other.path_);
   buf_.swap(other.buf_);
   std::swap(buf_len_, other.buf_len_);
+  std::swap(reuse_, other.reuse_);
+  std::swap(written_, other.written_);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -68,6 +68,13 @@ class TextReader {
   // (0 when it holds no number). Failure 62 when AtEnd().
   double ReadNumberItem();
 
+  // Reads the rest of the file and counts the lines that hold the byte
+  // `needle` and pass `test`, as a loop of ReadLine would, but looks at the
+  // lines around each `needle` byte only: the buffer is searched for that
+  // byte, and only the line that holds it is formed. Meant for a byte that
+  // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
+  int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+
   // The file's length in bytes when it was opened (after `max_length`, before
   // the byte 26 rule); -1 for a stream, which has none.
   int64_t opened_length() const { return opened_length_; }
@@ -80,6 +87,11 @@ class TextReader {
   int Peek();
   void Advance();
   bool Fill();
+  // Refills the buffer from file offset `offset`, where a line begins.
+  bool FillFrom(int64_t offset);
+  // The file offset just after the last CR or LF in buf_[from, to), where a
+  // line begins; -1 when there is none.
+  int64_t LastLineStart(size_t from, size_t to) const;
   // True when the byte before buf_[pos] in the file is a CR.
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
@@ -110,10 +122,21 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
+  // How Create treats a file that exists. Either way the file holds exactly
+  // what was written once it is closed, quietly or not.
+  enum class CreateMode : uint8_t {
+    // A new file takes the place of the old one: a run stopped at any
+    // moment never leaves the new file's start before the old file's rest.
+    kReplace,
+    // The old file is written over from its start and cut to length at
+    // close: for work files made again and again in one run.
+    kReuse,
+  };
+
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
   // is refused (failure 75) and never written through.
-  void Create(const std::string& path);
+  void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
   // Closes without raising (used by the error handler).
@@ -195,6 +218,8 @@ class TextWriter {
   // Where Room forms bytes while the writer is on hold: Commit records them.
   std::unique_ptr<char[]> aside_;
   bool forming_aside_ = false;
+  bool reuse_ = false;    // cut to written_ bytes at close
+  uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;
   uint8_t sink_ = 0;
 };

@@ -74,7 +74,7 @@ void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& 
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
-  tempdata.Create(JoinPath(work_dir, "tempdata.tmp"));
+  tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
     tempdata.WriteLine(*entry.name);

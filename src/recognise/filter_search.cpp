@@ -19,6 +19,12 @@ constexpr size_t kMaxTableEntries = size_t{1} << 24;
 
 int ListIndex(FilterList list) { return static_cast<int>(list); }
 
+constexpr int kFixedTextCount = 2;
+constexpr std::string_view kFixedTexts[kFixedTextCount] = {" entered the game",
+                                                           "Client ping times:"};
+// Marks a walk table entry whose state ends a text.
+constexpr uint32_t kEnds = uint32_t{1} << 31;
+
 // The text an entry of a list is found by (for a death filter, its before
 // text).
 const std::string& MainText(const Configuration& config, FilterList list, size_t i) {
@@ -54,18 +60,24 @@ constexpr FilterList kLists[kListCount] = {FilterList::kSuicide, FilterList::kDe
 
 }  // namespace
 
-// An Aho-Corasick automaton over every distinct non-empty filter text, with
-// the transitions of all states laid out as one dense table over byte classes
-// (bytes that occur in no text share class 0). A scan of a line walks it once
-// and records, for every text that occurs, the position of its first
-// occurrence; a text's state is marked when it is first reached, so each
-// text is recorded once and the walk along the output links stops at the
+// An Aho-Corasick automaton over every distinct non-empty filter text and the
+// fixed texts, with the transitions of all states laid out as one dense table
+// over byte classes (bytes that occur in no text share class 0). A scan of a
+// line walks it once and records, for every text that occurs, the position of
+// its first occurrence; a text's state is marked when it is first reached, so
+// each text is recorded once and the walk along the output links stops at the
 // first marked state.
+//
+// The walk is the hot loop of the whole run, so each step is one load: a
+// table entry holds the row offset of the next state (state times the number
+// of classes) rather than its number, and its top bit tells whether that
+// state or one on its fail chain ends a text.
 struct FilterSearch::Impl {
   // Automaton.
   int classes = 1;
   std::array<uint8_t, 256> byte_class{};
-  std::vector<uint32_t> next;   // state * classes + class -> state
+  std::vector<uint32_t> next;   // state * classes + class -> state (while built)
+  std::vector<uint32_t> walk;   // row offset + class -> row offset of the next state | kEnds
   std::vector<int32_t> output;  // nearest state on the fail chain (itself included) ending a text
   std::vector<uint32_t> fail;   // fail link of every state
   std::vector<uint32_t> depth;  // length of the text a state spells
@@ -83,6 +95,8 @@ struct FilterSearch::Impl {
   ListUses lists[kListCount];
   // Death filters: the text number of each after text, -1 for none.
   std::vector<int32_t> after_text;
+  // The text number of each fixed text.
+  int32_t fixed_text[kFixedTextCount] = {};
   size_t sizes[kListCount] = {0, 0, 0, 0};
 
   // The last scan, kept for the next recogniser of the same line. A state's
@@ -110,13 +124,18 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
     scan_number = 1;
   }
   found_states.clear();
-  const uint32_t* table = next.data();
-  const int32_t* out = output.data();
-  const size_t width = static_cast<size_t>(classes);
-  uint32_t s = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    s = table[s * width + byte_class[static_cast<unsigned char>(line[i])]];
-    for (int32_t n = out[s]; n >= 0 && mark[n] != scan_number; n = out[fail[n]]) {
+  const uint32_t* table = walk.data();
+  const uint8_t* classes_of = byte_class.data();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t size = line.size();
+  uint32_t row = 0;
+  for (size_t i = 0; i < size; ++i) {
+    row = table[(row & ~kEnds) + classes_of[bytes[i]]];
+    if ((row & kEnds) == 0) [[likely]] {
+      continue;
+    }
+    const uint32_t state = (row & ~kEnds) / static_cast<uint32_t>(classes);
+    for (int32_t n = output[state]; n >= 0 && mark[n] != scan_number; n = output[fail[n]]) {
       mark[n] = scan_number;
       first_position[n] = i + 2 - depth[n];
       found_states.push_back(static_cast<uint32_t>(n));
@@ -144,6 +163,9 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
   }
   for (const DeathFilterEntry& entry : config.DeathFilter) {
     m.after_text.push_back(entry.after.empty() ? -1 : number_of(entry.after));
+  }
+  for (int f = 0; f < kFixedTextCount; ++f) {
+    m.fixed_text[f] = number_of(std::string(kFixedTexts[f]));
   }
   const size_t text_count = text_numbers.size();
 
@@ -222,6 +244,13 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
       }
     }
   }
+  m.walk.resize(m.next.size());
+  for (size_t slot = 0; slot < m.next.size(); ++slot) {
+    const uint32_t to = m.next[slot];
+    m.walk[slot] = to * static_cast<uint32_t>(width) | (m.output[to] >= 0 ? kEnds : 0);
+  }
+  m.next.clear();
+  m.next.shrink_to_fit();
   m.mark.assign(states, 0);
   m.first_position.assign(states, 0);
 }
@@ -262,6 +291,15 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
   }
 }
 
+size_t FilterSearch::FindText(std::string_view line, FixedText text) const {
+  if (line.empty()) return 0;
+  const Impl& m = *impl_;
+  m.Scan(line);
+  return m.PositionOfText(m.fixed_text[static_cast<int>(text)]);
+}
+
+std::string_view FixedTextOf(FixedText text) { return kFixedTexts[static_cast<int>(text)]; }
+
 void PrepareFilterSearch(Configuration& config) {
   // The transition table has one row per state, at most one state per byte
   // of the texts, and one column per distinct byte. A configuration so large
@@ -278,6 +316,10 @@ void PrepareFilterSearch(Configuration& config) {
   for (const DeathFilterEntry& entry : config.DeathFilter) {
     text_bytes += entry.after.size();
     for (char c : entry.after) used[static_cast<unsigned char>(c)] = true;
+  }
+  for (std::string_view text : kFixedTexts) {
+    text_bytes += text.size();
+    for (char c : text) used[static_cast<unsigned char>(c)] = true;
   }
   const size_t classes = 1 + static_cast<size_t>(std::count(used.begin(), used.end(), true));
   if ((text_bytes + 1) * classes > kMaxTableEntries) {
@@ -300,6 +342,12 @@ void PlainFilterHits(const Configuration& config, FilterList list, std::string_v
     }
     hits.push_back({static_cast<int>(i), p, after});
   }
+}
+
+size_t FindFixedText(const Configuration& config, FixedText text, std::string_view line) {
+  const FilterSearch* search = config.filter_search.get();
+  if (search != nullptr && search->Fits(config)) return search->FindText(line, text);
+  return Find(line, FixedTextOf(text));
 }
 
 void FindFilterHits(const Configuration& config, FilterList list, std::string_view line,

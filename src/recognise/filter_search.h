@@ -21,6 +21,13 @@ namespace fragsum {
 
 enum class FilterList { kSuicide, kDeath, kSpecial, kShowline };
 
+// The texts that the run looks for besides the filter texts: the join
+// phrase " entered the game" and the ping heading "Client ping times:". The
+// prepared search finds them in the same scan of a line.
+enum class FixedText { kJoin, kPingHeading };
+
+std::string_view FixedTextOf(FixedText text);
+
 // One entry of a list whose text occurs in the line.
 struct FilterHit {
   int entry;        // index into the list
@@ -46,6 +53,10 @@ class FilterSearch {
   // list order.
   void FindHits(std::string_view line, FilterList list, std::vector<FilterHit>& hits) const;
 
+  // The 1-based position of the first occurrence of `text` in `line`, 0 when
+  // it does not occur.
+  size_t FindText(std::string_view line, FixedText text) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -59,6 +70,10 @@ void PrepareFilterSearch(Configuration& config);
 // config.filter_search when it was prepared and by the plain search otherwise.
 void FindFilterHits(const Configuration& config, FilterList list, std::string_view line,
                     std::vector<FilterHit>& hits);
+
+// The 1-based position of the first occurrence of `text` in `line`, 0 when
+// it does not occur; through config.filter_search when it was prepared.
+size_t FindFixedText(const Configuration& config, FixedText text, std::string_view line);
 
 // The plain search: every text of the list searched in turn.
 void PlainFilterHits(const Configuration& config, FilterList list, std::string_view line,

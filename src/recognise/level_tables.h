@@ -56,6 +56,10 @@ struct LevelTables {
   std::vector<AwardSlot> SpecialAward;
   AwardSlot LeaderTable[8];
 
+  // Whether FindOrAddPlayer forms the HTML form (column 1) of a new name;
+  // the counting pass only counts players and never shows a name.
+  bool html_names = true;
+
   // Name (column 0) to player number, for the lookups of FindOrAddPlayer.
   std::unordered_map<std::string, int16_t, TextHash, std::equal_to<>> player_index;
 

@@ -1,17 +1,14 @@
 #include "recognise/ping_block.h"
 
-#include <algorithm>
-#include <functional>
 #include <string_view>
 
 #include "base/number_forms.h"
+#include "recognise/filter_search.h"
 #include "recognise/player_registry.h"
 
 namespace fragsum {
 
 namespace {
-
-const std::string_view kPingHeading = "Client ping times:";
 
 bool EndsBlock(const std::string& line) {
   if (line.empty()) return false;
@@ -39,9 +36,9 @@ void ReadPingLine(std::string_view line, LevelTables& tables, RecogniseContext& 
 
 }  // namespace
 
-void ReadPingBlock(std::string& line, LevelTables& tables, RecogniseContext& context) {
-  static const std::boyer_moore_horspool_searcher heading(kPingHeading.begin(), kPingHeading.end());
-  if (std::search(line.begin(), line.end(), heading) == line.end()) return;
+void ReadPingBlock(std::string& line, const Configuration& config, LevelTables& tables,
+                   RecogniseContext& context) {
+  if (FindFixedText(config, FixedText::kPingHeading, line) == 0) return;
   // A heading that is the last line of the log has no block.
   if (context.log->AtEnd()) return;
   context.log->ReadLine(line);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/configuration.h"
 #include "recognise/level_tables.h"
 #include "recognise/recognise_context.h"
 
@@ -10,6 +11,7 @@ namespace fragsum {
 
 // When `line` is a ping heading, reads the block from context.log and replaces
 // `line` by the line that ended it; otherwise leaves `line` unchanged.
-void ReadPingBlock(std::string& line, LevelTables& tables, RecogniseContext& context);
+void ReadPingBlock(std::string& line, const Configuration& config, LevelTables& tables,
+                   RecogniseContext& context);
 
 }  // namespace fragsum

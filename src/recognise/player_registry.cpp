@@ -1,19 +1,12 @@
 #include "recognise/player_registry.h"
 
-#include <algorithm>
 #include <array>
-#include <functional>
 
 #include "consoletext/console_to_html.h"
 #include "base/failure.h"
+#include "recognise/filter_search.h"
 
 namespace fragsum {
-
-namespace {
-
-const std::string_view kJoinPhrase = " entered the game";
-
-}  // namespace
 
 int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
   if (name.empty()) return 0;
@@ -28,19 +21,18 @@ int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
   std::array<std::string, 2>& entry = tables.PlayerTable[row];
   entry[0].assign(name);
   entry[1].clear();
-  AppendConsoleToHtml(entry[1], name);
+  if (tables.html_names) AppendConsoleToHtml(entry[1], name);
   tables.player_index.emplace(entry[0], row);
   tables.PlayerCount = row;
   return row;
 }
 
-int16_t RecogniseJoin(const std::string& line, LevelTables& tables) {
-  static const std::boyer_moore_horspool_searcher phrase(kJoinPhrase.begin(), kJoinPhrase.end());
-  auto at = std::search(line.begin(), line.end(), phrase);
-  if (at == line.end()) return 0;
+int16_t RecogniseJoin(const std::string& line, const Configuration& config, LevelTables& tables) {
+  const size_t at = FindFixedText(config, FixedText::kJoin, line);
+  if (at == 0) return 0;
   // Everything in front of the phrase is the name; a line that begins with
   // the phrase gives the empty name, which registers nobody.
-  return FindOrAddPlayer(std::string_view(line.data(), at - line.begin()), tables);
+  return FindOrAddPlayer(std::string_view(line.data(), at - 1), tables);
 }
 
 }  // namespace fragsum

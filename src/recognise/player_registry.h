@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/configuration.h"
 #include "recognise/level_tables.h"
 
 namespace fragsum {
@@ -15,6 +16,6 @@ namespace fragsum {
 int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables);
 
 // A line with " entered the game": registers the name in front of it.
-int16_t RecogniseJoin(const std::string& line, LevelTables& tables);
+int16_t RecogniseJoin(const std::string& line, const Configuration& config, LevelTables& tables);
 
 }  // namespace fragsum

@@ -98,7 +98,7 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {
     if (state.LevelIndex > 0) state.showline_out.Close();
-    state.showline_out.Create(state.Path("showline.tmp"));
+    state.showline_out.Create(state.Path("showline.tmp"), TextWriter::CreateMode::kReuse);
   }
   if (static_cast<size_t>(state.LevelIndex) >= state.levels.LevelTable.size()) Fail(kBadIndex);
   ResetLevelTables(config, tables, state.levels.LevelTable[state.LevelIndex].player_count);

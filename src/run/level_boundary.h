@@ -11,6 +11,9 @@
 
 namespace fragsum {
 
+// The byte of which a separator holds a run.
+constexpr char kLevelBarByte = 30;
+
 // A line whose first run of ten bytes 30 starts at position 2 or later, with
 // only bar bytes (29, 30, 31) in front of that run.
 bool IsLevelSeparator(std::string_view line);

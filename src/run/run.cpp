@@ -283,12 +283,11 @@ void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
   state.log_length = state.log.opened_length();
-  int64_t count = 0;
-  while (!state.log.AtEnd()) {
-    CheckForStop();
-    state.log.ReadLine(run.line);
-    if (IsLevelSeparator(run.line)) ++count;
-  }
+  CheckForStop();
+  // Every separator holds a run of bar bytes, which few other lines hold:
+  // only the lines around a bar byte are looked at.
+  const int64_t count = state.log.CountLinesWith(kLevelBarByte, IsLevelSeparator);
+  CheckForStop();
   state.log.Close();
   if (run.log_closed) run.log_closed();
   state.levels.LevelCount = count == 0 ? 1 : Check16(count);
@@ -300,6 +299,7 @@ void StartPass(Run& run, Pass pass) {
   run.state.LevelIndex = -1;
   run.tables.PlayerCount = 0;
   run.tables.player_index.clear();
+  run.tables.html_names = pass == Pass::kWriting;
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
 }
 
@@ -308,7 +308,7 @@ void StartPass(Run& run, Pass pass) {
 int16_t OfferToRecognisers(Run& run) {
   const std::string& line = run.line;
   int16_t result = RecogniseSpeech(line, run.config, run.state.recognise);
-  if (result == 0) result = RecogniseJoin(line, run.tables);
+  if (result == 0) result = RecogniseJoin(line, run.config, run.tables);
   if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state.recognise);
   if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state.recognise);
   if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state.recognise);
@@ -331,7 +331,7 @@ void CountingPass(Run& run) {
                              IntPrint(state.levels.LevelCount)});
     }
     if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, tables, state.recognise);
+    ReadPingBlock(line, run.config, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
   }
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
@@ -374,7 +374,7 @@ void WritingPass(Run& run) {
       if (run.env->at_level_start) run.env->at_level_start(state.LevelIndex);
     }
     state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, tables, state.recognise);
+    ReadPingBlock(line, config, tables, state.recognise);
     if (result == 0) result = OfferToRecognisers(run);
     if (result == 0) result = RecogniseShowline(line, config, state.recognise);
     if (result == 0) result = RecogniseChat(line, config, state.recognise);

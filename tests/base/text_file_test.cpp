@@ -1,6 +1,7 @@
 #include "base/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -328,6 +329,83 @@ TEST_F(TextFileTest, LengthGivenAtOpen) {
   }
 }
 
+// The lines that the test of CountLinesWith was asked about, in order.
+std::vector<std::string> asked_lines;
+
+bool RecordLine(std::string_view line) {
+  asked_lines.emplace_back(line);
+  return line.size() % 2 == 0;
+}
+
+// CountLinesWith asks about exactly the lines that hold the byte, as formed
+// by ReadLine, whatever the line ends around them and wherever the buffer
+// boundaries fall.
+TEST_F(TextFileTest, CountLinesWithFormsTheLinesOfTheByteOnly) {
+  const char kNeedle = 30;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  // Random mixes of line-end bytes, NULs and the byte, over several buffers.
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int density : {3, 40, 4000}) {
+    for (bool with_cr : {true, false}) {
+      std::string bytes;
+      while (bytes.size() < 3 * kBuffer + 77) {
+        const uint32_t r = next() % (density + 8);
+        const char pick[] = {13, 10, 10, 0, 26, 29, 2, 31};
+        if (r < 8) {
+          const char c = pick[r];
+          bytes.push_back(!with_cr && c == 13 ? 'x' : c);
+        } else if (r == 8) {
+          bytes.append(std::string(10 + next() % 3, kNeedle));
+        } else {
+          bytes.push_back(r == 9 ? kNeedle : 'a');
+        }
+      }
+      cases.push_back({with_cr ? "random, CR" : "random, LF only", bytes});
+    }
+  }
+  // A CR LF split by the buffer boundary, right before a separator.
+  std::string split(kBuffer - 1, 'a');
+  split += "\r\n\x1d" + std::string(12, kNeedle) + "\x1f\r\nafter\r\n";
+  cases.push_back({"CR LF across the boundary", split});
+  // CRs after LFs and LFs after CRs in front of the byte.
+  cases.push_back({"CR after LF", "a\n\r\n\r" + std::string(10, kNeedle) + "\r\nb\r\n\r\x1e\r"});
+  // A line longer than the buffer with the byte far into it, and a byte 26
+  // ending the file.
+  cases.push_back({"long line", std::string(kBuffer + 5, 'a') + "\x1e\x1e\r\n" +
+                                    std::string(2 * kBuffer, 'b') + "\r\n\x1e\x1a"});
+  cases.push_back({"empty", ""});
+  cases.push_back({"the byte alone", "\x1e"});
+
+  for (const Case& c : cases) {
+    const std::string path = Make(c.bytes);
+    std::vector<std::string> expected;
+    int64_t expected_count = 0;
+    {
+      TextReader reader;
+      reader.Open(path, EndByteRule::kEndAtLast26);
+      std::string line;
+      while (!reader.AtEnd()) {
+        reader.ReadLine(line);
+        if (line.find(kNeedle) == std::string::npos) continue;
+        expected.push_back(line);
+        if (line.size() % 2 == 0) ++expected_count;
+      }
+    }
+    asked_lines.clear();
+    TextReader reader;
+    reader.Open(path, EndByteRule::kEndAtLast26);
+    EXPECT_EQ(reader.CountLinesWith(kNeedle, RecordLine), expected_count) << c.what;
+    EXPECT_TRUE(asked_lines == expected) << c.what << ": " << asked_lines.size() << " lines asked, "
+                                         << expected.size() << " expected";
+    EXPECT_TRUE(reader.AtEnd()) << c.what;
+  }
+}
+
 TEST_F(TextFileTest, ReaderFailures) {
   TextReader reader;
   EXPECT_EQ(FailureOf([&] { reader.Open(PathOf("missing.log"), EndByteRule::kEndAtLast26); }),
@@ -495,6 +573,66 @@ TEST_F(TextFileTest, WriterReplacesAnExistingFile) {
   writer.WriteLine("new");
   writer.Close();
   EXPECT_EQ(Contents(path), "new\r\n");
+}
+
+// A file with data is replaced by a new file, never cut in place: whoever
+// still reads the old one reads all of its old bytes, the new file keeps the
+// old one's permissions, and what stands at the name without being a plain
+// file is left to the open (a link stays a link).
+TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
+  const std::string old_bytes(300 * 1024, 'o');
+  const std::string path = Make(old_bytes, "level1.htm");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  TextReader old_reader;
+  old_reader.Open(path, EndByteRule::kEndAtAny26);
+  TextWriter writer;
+  writer.Create(path);
+  writer.WriteLine("new page");
+  writer.Close();
+  EXPECT_EQ(Contents(path), "new page\r\n");
+  std::string line;
+  old_reader.ReadLine(line);
+  EXPECT_EQ(line, old_bytes);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // An empty file is reused as it is.
+  const std::string empty = Make("", "empty.tmp");
+  ASSERT_EQ(::stat(empty.c_str(), &st), 0);
+  const ino_t empty_inode = st.st_ino;
+  writer.Create(empty);
+  writer.WriteLine("x");
+  writer.Close();
+  ASSERT_EQ(::stat(empty.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, empty_inode);
+  EXPECT_EQ(Contents(empty), "x\r\n");
+
+  // kReuse writes a work file over in place and cuts it to what was
+  // written, at a close and at a quiet close alike.
+  const std::string work = Make(old_bytes, "killdata.tmp");
+  ASSERT_EQ(::stat(work.c_str(), &st), 0);
+  const ino_t work_inode = st.st_ino;
+  writer.Create(work, TextWriter::CreateMode::kReuse);
+  writer.WriteLine("level 1");
+  writer.Close();
+  EXPECT_EQ(Contents(work), "level 1\r\n");
+  writer.Create(work, TextWriter::CreateMode::kReuse);
+  writer.Write("lev");
+  writer.CloseQuietly();
+  EXPECT_EQ(Contents(work), "lev");
+  ASSERT_EQ(::stat(work.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, work_inode);
+
+  const std::string target = Make("target", "target.txt");
+  const std::string link = PathOf("link.htm");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  FailureOf([&] {
+    writer.Create(link);
+    writer.Close();
+  });
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Contents(target), "target");
 }
 
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {

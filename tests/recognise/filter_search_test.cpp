@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_ops.h"
 #include "recognise_test_support.h"
 
 namespace fragsum {
@@ -86,7 +87,9 @@ std::vector<std::string> MixedLines() {
                                 "Qua",   "\x1e",
                                 "\x1f",  "\xff",
                                 " ",     "ride",
-                                "K",     std::string(1, '\0')};
+                                "K",     std::string(1, '\0'),
+                                " entered the game", " entered the",
+                                "Client ping times:", "Client ping"};
   std::vector<std::string> lines = {"", "a", " ", "Al died", "aaaa", "\x1e\x1e\x1e\x1f"};
   uint32_t seed = 12345;
   for (int n = 0; n < 3000; ++n) {
@@ -108,6 +111,7 @@ TEST(FilterSearchTest, PreparedSearchEqualsPlainSearch) {
   Configuration config = OverlappingConfig();
   PrepareFilterSearch(config);
   int lines_with_hits[4] = {0, 0, 0, 0};
+  int fixed_found = 0;
   for (const std::string& line : MixedLines()) {
     for (FilterList list : kAllLists) {
       std::vector<FilterHit> plain = Hits(config, list, line, false);
@@ -115,9 +119,15 @@ TEST(FilterSearchTest, PreparedSearchEqualsPlainSearch) {
           << "list " << static_cast<int>(list) << " line [" << line << "]";
       if (plain.size() > 1) ++lines_with_hits[static_cast<int>(list)];
     }
+    for (FixedText text : {FixedText::kJoin, FixedText::kPingHeading}) {
+      const size_t plain = Find(line, FixedTextOf(text));
+      ASSERT_EQ(config.filter_search->FindText(line, text), plain) << "line [" << line << "]";
+      if (plain != 0) ++fixed_found;
+    }
   }
   // The lines do exercise every list with several texts at once.
   for (int count : lines_with_hits) EXPECT_GT(count, 500);
+  EXPECT_GT(fixed_found, 200);
 }
 
 TEST(FilterSearchTest, ALineChangedInPlaceIsScannedAgain) {

@@ -31,7 +31,7 @@ class PingBlockTest : public ::testing::Test {
     WriteWholeFile(dir_.File("qconsole.log"), rest);
     state_.log.Open(dir_.File("qconsole.log"), EndByteRule::kEndAtLast26);
     std::string current = line;
-    ReadPingBlock(current, tables_, state_.context);
+    ReadPingBlock(current, config_, tables_, state_.context);
     return current;
   }
 

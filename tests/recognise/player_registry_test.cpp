@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "recognise/filter_search.h"
 #include "recognise_test_support.h"
 
 namespace fragsum {
@@ -109,19 +110,24 @@ TEST_F(PlayerRegistryTest, RecogniseJoin) {
       {"Bob entered the gam", 0, ""},
       {"", 0, ""},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RecogniseJoin(c.line, tables_), c.result) << c.line;
-    if (c.result > 0) {
-      EXPECT_EQ(tables_.PlayerTable[c.result][0], c.name) << c.line;
+  // The same with the phrase found by the prepared search of all texts.
+  for (bool prepared : {false, true}) {
+    if (prepared) PrepareFilterSearch(config_);
+    PrepareTables(config_, tables_, Pass::kCounting);
+    for (const Case& c : cases) {
+      EXPECT_EQ(RecogniseJoin(c.line, config_, tables_), c.result) << c.line;
+      if (c.result > 0) {
+        EXPECT_EQ(tables_.PlayerTable[c.result][0], c.name) << c.line;
+      }
     }
+    EXPECT_EQ(tables_.PlayerCount, 6);
   }
-  EXPECT_EQ(tables_.PlayerCount, 6);
 }
 
 TEST_F(PlayerRegistryTest, JoinToAFullTableIsNotClaimed) {
   for (int i = 1; i <= 100; ++i) FindOrAddPlayer(NumberedName(i), tables_);
-  EXPECT_EQ(RecogniseJoin("new entered the game", tables_), 0);
-  EXPECT_EQ(RecogniseJoin("p7 entered the game", tables_), 7);
+  EXPECT_EQ(RecogniseJoin("new entered the game", config_, tables_), 0);
+  EXPECT_EQ(RecogniseJoin("p7 entered the game", config_, tables_), 7);
 }
 
 }  // namespace

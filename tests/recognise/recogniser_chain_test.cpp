@@ -44,7 +44,7 @@ class Chain {
   // recogniser that claimed the line, or "" for none.
   std::string Offer(const std::string& line) {
     if (RecogniseSpeech(line, config_, state_.context) != 0) return "speech";
-    if (RecogniseJoin(line, tables_) != 0) return "join";
+    if (RecogniseJoin(line, config_, tables_) != 0) return "join";
     if (RecogniseDeath(line, config_, tables_, state_.context) != 0) return "death";
     if (RecogniseSuicide(line, config_, tables_, state_.context) != 0) return "suicide";
     if (RecogniseSpecial(line, config_, tables_, state_.context) != 0) return "special";
@@ -120,7 +120,7 @@ TEST(RecogniserChainTest, LinesReadIntoOneBufferAreEachMatchedAfresh) {
   std::vector<std::string> claimed;
   while (!chain.state_.log.AtEnd()) {
     chain.state_.log.ReadLine(line);
-    ReadPingBlock(line, chain.tables_, chain.state_.context);
+    ReadPingBlock(line, chain.config_, chain.tables_, chain.state_.context);
     claimed.push_back(line + "=" + chain.Offer(line));
   }
   EXPECT_EQ(claimed, (std::vector<std::string>{"Al died=suicide", "Al dies=", "Bo died=suicide",

@@ -564,5 +564,67 @@ TEST_F(RunTest, FolderThatCannotBeMadeIsNamedOnStderr) {
   fs::permissions(dir_, fs::perms::owner_all);
 }
 
+// Every file in `dir` and below, by its path relative to `dir`.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    files[fs::relative(entry.path(), dir).string()] = ss.str();
+  }
+  return files;
+}
+
+// The work files and pages of an earlier run, longer than this run's, are
+// written over or replaced: after a finished run and after a failed one the
+// folder holds exactly what the same run leaves in a fresh folder.
+TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
+  const std::string examples = std::string(FRAGSUM_SOURCE_DIR) + "/examples/";
+  const std::string old_bytes(3 << 20, 'o');
+  for (bool fails : {false, true}) {
+    for (bool report_thread : {false, true}) {
+      std::map<std::string, std::string> results[2];
+      for (bool earlier_files : {false, true}) {
+        const fs::path dir = dir_ / ((fails ? "fails-" : "ends-") + std::to_string(report_thread) +
+                                     std::to_string(earlier_files));
+        fs::create_directories(dir / "html");
+        fs::copy_file(examples + "fragsum.ini", dir / "fragsum.ini");
+        fs::copy_file(examples + "qconsole.log", dir / "qconsole.log");
+        // The page of level 5 cannot be made: the run fails at that level.
+        if (fails) fs::create_directories(dir / "html/level5.htm");
+        if (earlier_files) {
+          for (const char* name : {"killdata.tmp", "tempdata.tmp", "showline.tmp",
+                                   "html/level3.htm", "html/level4.htm", "html/levelOUT.txt"}) {
+            std::ofstream(dir / name, std::ios::binary) << old_bytes;
+          }
+        }
+        FixedClock clock("12-21-1997", 100);
+        StringScreenSink sink;
+        RunEnvironment env;
+        env.work_dir = dir.string();
+        env.clock = &clock;
+        env.screen_sink = &sink;
+        env.err = nullptr;
+        env.report_thread = report_thread;
+        EXPECT_EQ(RunFragsum("", env), fails ? 1 : 0);
+        results[earlier_files] = FilesBelow(dir);
+      }
+      EXPECT_EQ(results[0].size(), results[1].size());
+      for (const auto& [name, bytes] : results[0]) {
+        EXPECT_TRUE(results[1][name] == bytes)
+            << (fails ? "failed run: " : "finished run: ") << name;
+      }
+      if (fails) {
+        // The failed run leaves its work files behind.
+        EXPECT_EQ(results[1].count("killdata.tmp"), 1u);
+        EXPECT_EQ(results[1].count("tempdata.tmp"), 1u);
+        EXPECT_EQ(results[1].count("showline.tmp"), 1u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fragsum
