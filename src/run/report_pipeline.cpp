@@ -24,7 +24,7 @@ struct Progress {
 };
 
 // Held effects beyond this many bytes make the run wait for the report.
-constexpr size_t kHeldLimit = size_t{1} << 20;
+constexpr size_t kHeldLimit = size_t{256} << 10;
 
 void HoldEffects(RunState& state, HeldEffects* held) {
   state.page.Hold(held, kPageSink);
