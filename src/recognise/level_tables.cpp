@@ -58,6 +58,15 @@ void ClearLeaderTable(LevelTables& tables) {
 
 }  // namespace
 
+void PlayerIndex::Add(std::string_view name, int16_t row) {
+  if (row < 1 || row > kMaxPlayers) Fail(kBadIndex);
+  names_[row].assign(name);
+  size_t slot = Hash(name) & kMask;
+  while (slots_[slot] != 0) slot = (slot + 1) & kMask;
+  slots_[slot] = row;
+  ++count_;
+}
+
 int16_t& LevelTables::Kill(int killer, int weapon, int victim) {
   return KillMatrix[KillIndex(*this, killer, weapon, victim)];
 }

@@ -5,10 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "config/configuration.h"
@@ -17,10 +16,53 @@ namespace fragsum {
 
 constexpr int16_t kMaxPlayers = 100;
 
-// Hash that lets a map keyed by std::string be searched with a string_view.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// Player names of one level (column 0 of PlayerTable) to their player numbers,
+// for the lookups of FindOrAddPlayer: an open-addressed table of at most
+// kMaxPlayers names in twice as many slots and more, so that a lookup is one
+// hash and, as a rule, one compare.
+class PlayerIndex {
+ public:
+  // The player number of `name`, 0 when it is not in the index.
+  int16_t Find(std::string_view name) const {
+    for (size_t slot = Hash(name) & kMask;; slot = (slot + 1) & kMask) {
+      const int16_t row = slots_[slot];
+      if (row == 0 || names_[row] == name) return row;
+    }
+  }
+  // Adds `name`, not in the index yet, as player number `row` (1..kMaxPlayers).
+  void Add(std::string_view name, int16_t row);
+  void clear() {
+    if (count_ == 0) return;
+    slots_.fill(0);
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(kSlots >= 2 * (kMaxPlayers + 1));
+
+  // Eight bytes at a time, each mixed in by a multiply.
+  static uint64_t Hash(std::string_view name) {
+    uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, name.data() + i, 8);
+      h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + i, name.size() - i);
+    h = (h ^ word) * 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+  }
+
+  std::array<int16_t, kSlots> slots_{};  // player numbers, 0 for a free slot
+  std::array<std::string, kMaxPlayers + 1> names_;
+  size_t count_ = 0;
 };
 
 // A best value and the HTML names of every player who shares it, in player
@@ -61,7 +103,7 @@ struct LevelTables {
   bool html_names = true;
 
   // Name (column 0) to player number, for the lookups of FindOrAddPlayer.
-  std::unordered_map<std::string, int16_t, TextHash, std::equal_to<>> player_index;
+  PlayerIndex player_index;
 
   // Element access with the bounds check of failure 9.
   int16_t& Kill(int killer, int weapon, int victim);

@@ -12,8 +12,7 @@ int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
   if (name.empty()) return 0;
   // player_index holds exactly the names of rows 1..PlayerCount, so a name
   // is looked up without a pass over the table.
-  auto known = tables.player_index.find(name);
-  if (known != tables.player_index.end()) return known->second;
+  if (const int16_t known = tables.player_index.Find(name)) return known;
   if (tables.PlayerCount >= kMaxPlayers) return 0;
 
   const int16_t row = static_cast<int16_t>(tables.PlayerCount + 1);
@@ -22,7 +21,7 @@ int16_t FindOrAddPlayer(std::string_view name, LevelTables& tables) {
   entry[0].assign(name);
   entry[1].clear();
   if (tables.html_names) AppendConsoleToHtml(entry[1], name);
-  tables.player_index.emplace(entry[0], row);
+  tables.player_index.Add(name, row);
   tables.PlayerCount = row;
   return row;
 }

@@ -51,8 +51,7 @@ class KillTest : public ::testing::Test {
   }
 
   int16_t Player(const std::string& name) {
-    auto it = tables_.player_index.find(name);
-    return it == tables_.player_index.end() ? 0 : it->second;
+    return tables_.player_index.Find(name);
   }
 
   // The sum of every KillMatrix cell.

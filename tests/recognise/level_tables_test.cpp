@@ -122,7 +122,7 @@ TEST(LevelTablesTest, ResetRecreatesEverythingForTheLevel) {
   ResetLevelTables(config, tables, 3);
   tables.PlayerCount = 2;
   tables.PlayerTable[1] = {"a", "a"};
-  tables.player_index.emplace("a", 1);
+  tables.player_index.Add("a", 1);
   tables.Kill(1, 1, 2) = 9;
   tables.Tally(3, 2) = 1;
   tables.Totals(3) = {1, 2, 3, 4};

@@ -44,8 +44,7 @@ class PingBlockTest : public ::testing::Test {
   }
 
   int16_t Player(const std::string& name) {
-    auto it = tables_.player_index.find(name);
-    return it == tables_.player_index.end() ? 0 : it->second;
+    return tables_.player_index.Find(name);
   }
 
   TempDir dir_;

@@ -23,9 +23,7 @@ class PlayerRegistryTest : public ::testing::Test {
   void ExpectIndexInStep() {
     ASSERT_EQ(tables_.player_index.size(), static_cast<size_t>(tables_.PlayerCount));
     for (int p = 1; p <= tables_.PlayerCount; ++p) {
-      auto it = tables_.player_index.find(tables_.PlayerTable[p][0]);
-      ASSERT_NE(it, tables_.player_index.end()) << "row " << p;
-      EXPECT_EQ(it->second, p);
+      EXPECT_EQ(tables_.player_index.Find(tables_.PlayerTable[p][0]), p) << "row " << p;
     }
   }
 
@@ -66,7 +64,7 @@ TEST_F(PlayerRegistryTest, HundredFirstPlayerIsNotRegistered) {
   }
   EXPECT_EQ(FindOrAddPlayer("p101", tables_), 0);
   EXPECT_EQ(tables_.PlayerCount, 100);
-  EXPECT_EQ(tables_.player_index.count("p101"), 0u);
+  EXPECT_EQ(tables_.player_index.Find("p101"), 0);
   // The hundred known players keep their numbers.
   EXPECT_EQ(FindOrAddPlayer("p100", tables_), 100);
   EXPECT_EQ(FindOrAddPlayer("p1", tables_), 1);
