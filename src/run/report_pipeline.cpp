@@ -23,6 +23,9 @@ struct Progress {
   float line;
 };
 
+// The fewest players of a level whose report goes to the worker.
+constexpr int16_t kThreadedReportPlayers = 8;
+
 // Held effects beyond this many bytes make the run wait for the report.
 constexpr size_t kHeldLimit = size_t{256} << 10;
 
@@ -103,11 +106,18 @@ void WriteReportAndClose(const Configuration& config, FinishedLevel& level, Text
   }
 }
 
+// A report of a few players is written in less time than it takes to hand it
+// over and to hold back and carry out the next page's header: those are
+// written in turn.
+bool WorthAThread(const FinishedLevel& level) {
+  return level.Entry().player_count >= kThreadedReportPlayers;
+}
+
 }  // namespace
 
 void SubmitReport(const Configuration& config, RunState& state) {
   ReportPipeline& pipeline = state.pipeline;
-  if (pipeline.enabled) {
+  if (pipeline.enabled && WorthAThread(state.finished)) {
     state.report_page.Swap(state.page);
     try {
       pipeline.worker.Start(

@@ -30,15 +30,24 @@ std::string Repeat(const std::string& line, int times) {
   return text;
 }
 
+// Eight more players: a report of so many goes to the report thread.
+std::string Crowd() {
+  std::string joins;
+  for (const char* name : {"Eve", "Fay", "Gus", "Hal", "Ivy", "Jon", "Kim", "Lou"}) {
+    joins += std::string(name) + " entered the game\r\n";
+  }
+  return joins;
+}
+
 // A level whose report fails: Ann's kills and deaths add up past 32767.
 std::string FailingReportLevel() {
-  return Level("dm1") + "Ann entered the game\r\nBob entered the game\r\n" +
+  return Level("dm1") + Crowd() + "Ann entered the game\r\nBob entered the game\r\n" +
          Repeat("Ann was nailed by Bob\r\n", 16384) + Repeat("Bob was nailed by Ann\r\n", 16384);
 }
 
 // A level that speaks, books kills and leaves lines to OUT.txt.
 std::string BusyLevel(const std::string& title) {
-  return Level(title) + "Cid entered the game\r\nDan entered the game\r\n" +
+  return Level(title) + Crowd() + "Cid entered the game\r\nDan entered the game\r\n" +
          "\x01" "Cid: hello\r\n" + "Cid: gg\r\n" + "an unclaimed line\r\n" +
          Repeat("Cid was nailed by Dan\r\n", 3) + "Dan rides Cid's rocket\r\n";
 }
