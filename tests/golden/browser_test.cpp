@@ -31,9 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/screen.h"
-#include "run/run.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -360,14 +358,8 @@ class BrowserCheckTest : public ::testing::Test {
     fs::create_directories(work);
     fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", work / "fragsum.ini");
     std::ofstream(work / log_name, std::ios::binary) << log;
-    FixedClock clock("12-21-1997", 100);
-    StringScreenSink sink;
-    RunEnvironment env;
-    env.work_dir = work.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
-    env.err = nullptr;
-    ASSERT_EQ(RunFragsum(log_name, env), 0) << sink.text;
+    const FolderRun run = RunInFolder(work, log_name);
+    ASSERT_EQ(run.status, 0) << run.screen;
   }
 
   fs::path dir_;

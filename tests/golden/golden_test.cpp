@@ -30,10 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "run/run.h"
-#include "base/screen.h"
 #include "page_markup.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -91,15 +89,7 @@ TEST_P(GoldenTest, RunGivesExpectedFiles) {
   int runs = fs::exists(case_dir / "runs") ? std::atoi(ReadBytes(case_dir / "runs").c_str()) : 1;
   std::string screen;
   for (int i = 0; i < runs; ++i) {
-    FixedClock clock("12-21-1997", 0);
-    StringScreenSink sink;
-    RunEnvironment env;
-    env.work_dir = work.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
-    env.err = nullptr;
-    RunFragsum(args, env);
-    screen += sink.text;
+    screen += RunInFolder(work, args).screen;
   }
   screen = MaskTimer(screen);
 

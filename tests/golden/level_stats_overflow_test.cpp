@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/screen.h"
-#include "run/run.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -109,16 +107,9 @@ class LevelStatsOverflowTest : public ::testing::Test {
                                                                   "\x1f\r\n\x02"
                                                                   "e1m1\r\n" +
                                                                   level_lines;
-    FixedClock clock("12-21-1997", 0);
-    StringScreenSink sink;
-    RunEnvironment env;
-    env.work_dir = dir_.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
-    env.err = nullptr;
-    const int status = RunFragsum("", env);
-    screen_ = sink.text;
-    return status;
+    const FolderRun run = RunInFolder(dir_, "");
+    screen_ = run.screen;
+    return run.status;
   }
 
   std::string Page() {

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/screen.h"
 #include "base/text_file.h"
-#include "run/run.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -42,15 +40,9 @@ class RealLogTest : public ::testing::Test {
     fs::create_directories(work_);
     fs::copy(kRealLogs / log_name, work_ / "qconsole.log");
     fs::copy(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", work_ / "fragsum.ini");
-    FixedClock clock;
-    StringScreenSink sink;
-    RunEnvironment env;
-    env.work_dir = work_.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
-    env.err = nullptr;
-    status_ = RunFragsum("", env);
-    screen_ = sink.text;
+    const FolderRun run = RunInFolder(work_, "");
+    status_ = run.status;
+    screen_ = run.screen;
   }
   void TearDown() override {
     if (!work_.empty()) fs::remove_all(work_);

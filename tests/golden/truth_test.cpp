@@ -30,9 +30,7 @@
 #include <vector>
 
 #include "consoletext/console_to_html.h"
-#include "base/clock.h"
-#include "run/run.h"
-#include "base/screen.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -364,14 +362,8 @@ TEST_P(TruthTest, EveryKillCountedUnderItsWeapon) {
   const std::vector<std::string> weapons = WeaponNames(source / "examples/fragsum.ini");
   ASSERT_EQ(weapons.size(), 11u) << "the example configuration's weapons";
 
-  FixedClock clock("12-21-1997", 0);
-  StringScreenSink sink;
-  RunEnvironment env;
-  env.work_dir = work.path().string();
-  env.clock = &clock;
-  env.screen_sink = &sink;
-  env.err = nullptr;
-  ASSERT_EQ(RunFragsum("", env), 0) << sink.text;
+  const FolderRun run = RunInFolder(work.path(), "");
+  ASSERT_EQ(run.status, 0) << run.screen;
 
   const std::map<int, LevelTruth> truth = ReadTruth(work.path() / "truth.tsv", weapons.size() - 1);
   ASSERT_FALSE(truth.empty()) << "the generator wrote no records";

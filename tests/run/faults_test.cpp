@@ -25,10 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/screen.h"
 #include "run/level_boundary.h"
-#include "run/run.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -112,15 +110,9 @@ class FaultTest : public ::testing::Test {
   // A run in `dir` with a fixed clock; the piped screen goes to screen_.
   int Run(const fs::path& dir, const std::string& tail, RunEnvironment env = {},
           std::FILE* err = nullptr) {
-    FixedClock clock("12-21-1997", 100);
-    StringScreenSink sink;
-    env.work_dir = dir.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
-    env.err = err;
-    int status = RunFragsum(tail, env);
-    screen_ = sink.text;
-    return status;
+    const FolderRun run = RunInFolder(dir, tail, env, err);
+    screen_ = run.screen;
+    return run.status;
   }
 
   // The last line the screen showed.

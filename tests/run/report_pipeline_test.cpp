@@ -11,9 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/clock.h"
-#include "base/screen.h"
-#include "run/run.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -64,18 +62,6 @@ std::string LongLevel() {
 
 using Files = std::map<std::string, std::string>;
 
-Files ReadTree(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(entry.path(), dir).string()] = bytes.str();
-  }
-  return files;
-}
-
 struct Outcome {
   int status;
   std::string screen;
@@ -101,18 +87,13 @@ Outcome RunOn(const std::string& log, bool report_thread, bool blocked_killdata)
   std::ofstream(dir / "plrdata/players.dat", std::ios::binary) << std::string(36, 'p');
   if (blocked_killdata) fs::create_directories(dir / "killdata.tmp");
 
-  FixedClock clock("12-21-1997", 100);
-  StringScreenSink sink;
   RunEnvironment env;
-  env.work_dir = dir.string();
-  env.clock = &clock;
-  env.screen_sink = &sink;
-  env.err = nullptr;
   env.report_thread = report_thread;
+  const FolderRun run = RunInFolder(dir, "", env);
   Outcome outcome;
-  outcome.status = RunFragsum("", env);
-  outcome.screen = sink.text;
-  outcome.files = ReadTree(dir);
+  outcome.status = run.status;
+  outcome.screen = run.screen;
+  outcome.files = FilesBelow(dir);
   fs::remove_all(dir);
   return outcome;
 }

@@ -14,9 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "base/clock.h"
 #include "run/level_boundary.h"
-#include "base/screen.h"
+#include "run/run_in_folder.h"
 
 namespace fragsum {
 namespace {
@@ -96,19 +95,13 @@ class RunTest : public ::testing::Test {
     return ss.str();
   }
   int Run(const std::string& tail, std::function<void()> log_closed = {}) {
-    FixedClock clock("12-21-1997", 100);
-    StringScreenSink sink;
-    RunEnvironment env;
-    env.work_dir = dir_.string();
-    env.clock = &clock;
-    env.screen_sink = &sink;
     std::FILE* err = std::tmpfile();
-    env.err = err;
+    RunEnvironment env;
     env.log_closed = std::move(log_closed);
-    int status = RunFragsum(tail, env);
-    screen_ = sink.text;
+    const FolderRun run = RunInFolder(dir_, tail, env, err);
+    screen_ = run.screen;
     err_ = ReadBack(err);
-    return status;
+    return run.status;
   }
 
   // Runs as an ordinary user, so that file permissions hold even when the
@@ -121,15 +114,9 @@ class RunTest : public ::testing::Test {
     pid_t child = ::fork();
     if (child == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-      FixedClock clock("12-21-1997", 100);
-      StringScreenSink sink;
-      RunEnvironment env;
-      env.work_dir = dir_.string();
-      env.clock = &clock;
-      env.screen_sink = &sink;
-      env.err = err;
-      int status = RunFragsum(tail, env);
-      std::fwrite(sink.text.data(), 1, sink.text.size(), screen);
+      const FolderRun run = RunInFolder(dir_, tail, {}, err);
+      const int status = run.status;
+      std::fwrite(run.screen.data(), 1, run.screen.size(), screen);
       std::fflush(screen);
       std::fflush(err);
       ::_exit(status);
@@ -565,18 +552,6 @@ TEST_F(RunTest, FolderThatCannotBeMadeIsNamedOnStderr) {
 }
 
 // Every file in `dir` and below, by its path relative to `dir`.
-std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    files[fs::relative(entry.path(), dir).string()] = ss.str();
-  }
-  return files;
-}
-
 // The work files and pages of an earlier run, longer than this run's, are
 // written over or replaced: after a finished run and after a failed one the
 // folder holds exactly what the same run leaves in a fresh folder.
@@ -600,15 +575,9 @@ TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
             std::ofstream(dir / name, std::ios::binary) << old_bytes;
           }
         }
-        FixedClock clock("12-21-1997", 100);
-        StringScreenSink sink;
         RunEnvironment env;
-        env.work_dir = dir.string();
-        env.clock = &clock;
-        env.screen_sink = &sink;
-        env.err = nullptr;
         env.report_thread = report_thread;
-        EXPECT_EQ(RunFragsum("", env), fails ? 1 : 0);
+        EXPECT_EQ(RunInFolder(dir, "", env).status, fails ? 1 : 0);
         results[earlier_files] = FilesBelow(dir);
       }
       EXPECT_EQ(results[0].size(), results[1].size());
