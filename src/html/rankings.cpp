@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/number_forms.h"
+#include "html/level_stats.h"
 #include "html/report_common.h"
 
 namespace fragsum {
@@ -66,7 +67,7 @@ float ValueOf(const PlayerRecord& record, Measure measure) {
 
 // Writes the ranking by `measure` into tempdata.tmp.
 void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& records,
-                  Measure measure) {
+                  Measure measure, HeldEffects* copies) {
   std::vector<RankedEntry> ranking;
   ranking.reserve(records.size());
   for (const PlayerRecord& record : records)
@@ -74,6 +75,7 @@ void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& 
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
+  tempdata.CopyTo(copies, kTempdataCopySink);
   tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
@@ -118,7 +120,8 @@ void WriteRows(TextWriter& page, const std::string& work_dir, const char* value_
 
 }  // namespace
 
-void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir) {
+void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                   HeldEffects* copies) {
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=rankings></A>");
   page.WriteLine("<H2>Player Rankings</H2>");
@@ -132,7 +135,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kWorthy);
+  WriteRanking(work_dir, records, Measure::kWorthy, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Worthy<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>( Kills - deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Rank</TH>");
@@ -142,7 +145,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kEfficient);
+  WriteRanking(work_dir, records, Measure::kEfficient, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Efficient<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>Kills<BR>");
   page.WriteLine("--------------<BR>");
@@ -156,7 +159,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kKills);
+  WriteRanking(work_dir, records, Measure::kKills, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killers<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Kills</TH>");
   WriteRows(page, work_dir, "</TH>");
@@ -164,7 +167,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kDeaths);
+  WriteRanking(work_dir, records, Measure::kDeaths, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killees<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Deaths</TH>");
   WriteRows(page, work_dir, "</TH>");

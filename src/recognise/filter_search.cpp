@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -99,30 +100,55 @@ struct FilterSearch::Impl {
   int32_t fixed_text[kFixedTextCount] = {};
   size_t sizes[kListCount] = {0, 0, 0, 0};
 
-  // The last scan, kept for the next recogniser of the same line. A state's
-  // first position counts only while its mark equals the current scan number.
-  mutable std::string scanned_line;
-  mutable bool scanned = false;
-  mutable uint32_t scan_number = 0;
-  mutable std::vector<uint32_t> mark;
-  mutable std::vector<size_t> first_position;
-  mutable std::vector<uint32_t> found_states;
+  // Every search has a number of its own, so that a thread's scan state
+  // never belongs to another search made at the same address.
+  uint64_t id = 0;
+  size_t states = 0;
 
-  void Scan(std::string_view line) const;
-  size_t PositionOfText(int32_t text) const {
+  // The last scan of one thread, kept for the next recogniser of the same
+  // line. A state's first position counts only while its mark equals the
+  // current scan number. Each thread that reads the log has its own.
+  struct ScanState {
+    uint64_t owner = 0;
+    std::string scanned_line;
+    bool scanned = false;
+    uint32_t scan_number = 0;
+    std::vector<uint32_t> mark;
+    std::vector<size_t> first_position;
+    std::vector<uint32_t> found_states;
+  };
+
+  ScanState& Scratch() const {
+    thread_local ScanState state;
+    if (state.owner != id) {
+      state.owner = id;
+      state.scanned = false;
+      state.scan_number = 0;
+      state.mark.assign(states, 0);
+      state.first_position.assign(states, 0);
+    }
+    return state;
+  }
+  const ScanState& Scan(std::string_view line) const;
+  size_t PositionOfText(const ScanState& st, int32_t text) const {
     uint32_t s = text_state[text];
-    return mark[s] == scan_number ? first_position[s] : 0;
+    return st.mark[s] == st.scan_number ? st.first_position[s] : 0;
   }
 };
 
-void FilterSearch::Impl::Scan(std::string_view line) const {
-  if (scanned && line == scanned_line) return;
-  scanned_line.assign(line);
-  scanned = true;
-  if (++scan_number == 0) {
-    std::fill(mark.begin(), mark.end(), 0);
-    scan_number = 1;
+const FilterSearch::Impl::ScanState& FilterSearch::Impl::Scan(std::string_view line) const {
+  ScanState& st = Scratch();
+  if (st.scanned && line == st.scanned_line) return st;
+  st.scanned_line.assign(line);
+  st.scanned = true;
+  if (++st.scan_number == 0) {
+    std::fill(st.mark.begin(), st.mark.end(), 0);
+    st.scan_number = 1;
   }
+  std::vector<uint32_t>& mark = st.mark;
+  std::vector<size_t>& first_position = st.first_position;
+  std::vector<uint32_t>& found_states = st.found_states;
+  const uint32_t scan_number = st.scan_number;
   found_states.clear();
   const uint32_t* table = walk.data();
   const uint8_t* classes_of = byte_class.data();
@@ -141,6 +167,7 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
       found_states.push_back(static_cast<uint32_t>(n));
     }
   }
+  return st;
 }
 
 FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique<Impl>()) {
@@ -251,8 +278,9 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
   }
   m.next.clear();
   m.next.shrink_to_fit();
-  m.mark.assign(states, 0);
-  m.first_position.assign(states, 0);
+  static std::atomic<uint64_t> searches_made{0};
+  m.id = ++searches_made;
+  m.states = states;
 }
 
 FilterSearch::~FilterSearch() = default;
@@ -272,10 +300,10 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
   const Impl& m = *impl_;
   const Impl::ListUses& uses = m.lists[ListIndex(list)];
   if (uses.uses.empty() && uses.empty_entries.empty()) return;
-  m.Scan(line);
-  for (uint32_t s : m.found_states) {
+  const Impl::ScanState& st = m.Scan(line);
+  for (uint32_t s : st.found_states) {
     int32_t text = m.state_text[s];
-    size_t position = m.first_position[s];
+    size_t position = st.first_position[s];
     for (uint32_t u = uses.use_begin[text]; u < uses.use_begin[text + 1]; ++u) {
       hits.push_back({uses.uses[u], position, 0});
     }
@@ -286,7 +314,7 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
   if (list == FilterList::kDeath) {
     for (FilterHit& hit : hits) {
       int32_t after = m.after_text[hit.entry];
-      if (after >= 0) hit.after_position = m.PositionOfText(after);
+      if (after >= 0) hit.after_position = m.PositionOfText(st, after);
     }
   }
 }
@@ -294,8 +322,8 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
 size_t FilterSearch::FindText(std::string_view line, FixedText text) const {
   if (line.empty()) return 0;
   const Impl& m = *impl_;
-  m.Scan(line);
-  return m.PositionOfText(m.fixed_text[static_cast<int>(text)]);
+  const Impl::ScanState& st = m.Scan(line);
+  return m.PositionOfText(st, m.fixed_text[static_cast<int>(text)]);
 }
 
 std::string_view FixedTextOf(FixedText text) { return kFixedTexts[static_cast<int>(text)]; }

@@ -83,6 +83,7 @@ void HandOverLevel(LevelTables& tables, RunState& state) {
 
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   SettleReport(state);
+  if (state.report_done) return;
   HandOverLevel(tables, state);
   WriteLevelReport(config, state.finished, state.page);
 }
@@ -90,9 +91,14 @@ void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunSt
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   if (state.LevelIndex > 0) {
     SettleReport(state);
-    HandOverLevel(tables, state);
-    SubmitReport(config, state);
+    if (!state.report_done) {
+      HandOverLevel(tables, state);
+      SubmitReport(config, state);
+    } else {
+      HoldAsForAReport(state);
+    }
   }
+  state.report_done = false;
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;

@@ -725,6 +725,8 @@ TEST_F(TextFileTest, BytesFormedInPlaceJoinTheStream) {
   std::string held_bytes;
   held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) {
     if (op == HeldOp::kWrite) held_bytes += bytes;
+    // Formed bytes are held after the room that was asked for.
+    if (op == HeldOp::kRoomWrite) held_bytes += bytes.substr(sizeof(uint32_t));
   });
   EXPECT_EQ(held_bytes, "held\r\n<TD>7</TD>\r\n");
   on_hold.Hold(nullptr, 0);
