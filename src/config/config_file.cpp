@@ -9,8 +9,14 @@
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
 //   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
-//   "****ratings"  (optional, always the last section) turns on the ratings
-//                  page; nothing between its head and "*****" is read yet.
+//   "****ratings"  (optional) turns on the ratings page; a line "least=N"
+//                  inside it leaves out players with fewer than N kills
+//                  plus deaths;
+//   "****index"    (optional) turns on the overview page;
+//   "****json"     (optional) turns on the data files for other programs.
+// The last three come after every other section and in this order, each
+// looked for from where the one before it ended; one that is missing takes
+// nothing from the search of the next.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended. A separator line (one holding
@@ -26,8 +32,10 @@
 #include "config/config_file.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -42,6 +50,9 @@ namespace {
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
 constexpr std::string_view kRatingsHead = "****ratings";
+constexpr std::string_view kIndexHead = "****index";
+constexpr std::string_view kJsonHead = "****json";
+constexpr std::string_view kLeastKey = "least=";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
@@ -84,17 +95,54 @@ class IniReader {
 
   // The same search, which also stops at a line holding `stop`: an optional
   // section is not looked for beyond the head of a later one.
-  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
-    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
-      file_.ReadLine(current_);
-    }
+  bool SearchHeadBefore(std::string_view head, std::initializer_list<std::string_view> stops) {
+    auto at_stop = [&] {
+      for (std::string_view stop : stops) {
+        if (Contains(current_, stop)) return true;
+      }
+      return false;
+    };
+    while (!file_.AtEnd() && !Contains(current_, head) && !at_stop()) file_.ReadLine(current_);
     return Contains(current_, head);
   }
 
   // Reads lines up to the one holding the end marker, or to the end of the
   // file. Tells whether the marker was found.
   bool SkipToEndMarker() {
-    while (!AtEndMarker() && !file_.AtEnd()) file_.ReadLine(current_);
+    while (!AtEndMarker() && !AtEndOfLines()) ReadLineKept();
+    return AtEndMarker();
+  }
+
+  // The head search of a section that may be missing: when no line holds
+  // `head`, the lines read are given back, so the search of the next section
+  // begins where this one began. Only line reading follows it.
+  bool SearchOptionalHead(std::string_view head) {
+    if (Contains(current_, head)) return true;
+    std::vector<std::string> read;
+    const std::string before = current_;
+    while (!AtEndOfLines()) {
+      ReadLineKept();
+      if (Contains(current_, head)) {
+        return true;
+      }
+      read.push_back(current_);
+    }
+    // Not found: the lines go back, in their order, and the current text is
+    // what it was.
+    for (auto it = read.rbegin(); it != read.rend(); ++it) given_back_.push_back(std::move(*it));
+    current_ = before;
+    return false;
+  }
+
+  // The lines of a section up to its end marker, or to the end of the file;
+  // `line` is called with each line before the marker. Tells whether the
+  // marker was found.
+  template <typename Each>
+  bool ReadSectionLines(Each each) {
+    while (!AtEndMarker() && !AtEndOfLines()) {
+      ReadLineKept();
+      if (!AtEndMarker()) each(std::string_view(current_));
+    }
     return AtEndMarker();
   }
 
@@ -113,9 +161,60 @@ class IniReader {
   }
 
  private:
+  bool AtEndOfLines() { return given_back_.empty() && file_.AtEnd(); }
+  // The next line: one given back by a search that found nothing, or the
+  // file's next line.
+  void ReadLineKept() {
+    if (given_back_.empty()) {
+      file_.ReadLine(current_);
+      return;
+    }
+    current_ = std::move(given_back_.back());
+    given_back_.pop_back();
+  }
+
   TextReader file_;
   std::string current_;
+  std::vector<std::string> given_back_;  // the next line last
 };
+
+// The value of a "least=" line: the text value after its "=", a whole number
+// of kills plus deaths from 0 to 32767.
+int16_t LeastValue(std::string_view line) {
+  const double value = TextValue(Mid(line, Find(line, "=") + 1));
+  if (!(value >= 0 && value <= 32767)) {
+    FailMessage("least= must be a number from 0 to 32767.", kRatingsHead);
+  }
+  return RoundToInt16(value);
+}
+
+// The sections after every other: the ratings section with its options, the
+// overview and the data files, each optional and in this order. Both phases
+// read them the same way; the counting phase checks their end markers and
+// the value of least=.
+void ReadClosingSections(IniReader& ini, Configuration& config) {
+  config.ratings_section = config.index_section = config.json_section = false;
+  config.ratings_least = 0;
+  config.ratings_least_given = false;
+  if (ini.SearchOptionalHead(kRatingsHead)) {
+    config.ratings_section = true;
+    const bool ended = ini.ReadSectionLines([&](std::string_view line) {
+      if (!line.empty() && line[0] != '#' && Contains(line, kLeastKey)) {
+        config.ratings_least = LeastValue(line);
+        config.ratings_least_given = true;
+      }
+    });
+    if (!ended) FailMessage("Missing ***** after ratings.", kRatingsHead);
+  }
+  if (ini.SearchOptionalHead(kIndexHead)) {
+    config.index_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after index.", kIndexHead);
+  }
+  if (ini.SearchOptionalHead(kJsonHead)) {
+    config.json_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after json.", kJsonHead);
+  }
+}
 
 }  // namespace
 
@@ -177,11 +276,8 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
-  // The ratings section comes last and holds no entry yet; only its end
-  // marker is checked. A file without it reads as it always did.
-  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
-    FailMessage("Missing ***** after ratings.", kRatingsHead);
-  }
+  // The closing sections; a file without them reads as it always did.
+  ReadClosingSections(ini, config);
 
   config.FilterCounts[0] = config.NS;
   config.FilterCounts[1] = config.ND;
@@ -294,7 +390,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   // The last entry of the section is the tag; without a section, or with a
   // tag that does not begin "<BODY", the pages get the default tag. The
   // search stops at the ratings section, which comes after every other.
-  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
+  if (ini.SearchHeadBefore("****bodytag", {kRatingsHead, kIndexHead, kJsonHead})) {
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       const std::string& item = ini.NextItem();
       if (IsEntry(item)) config.BodyTag = item;
@@ -302,10 +398,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
 
-  // Options of the ratings page will be read here; for now the section
-  // only turns the page on.
-  config.ratings_section = ini.SearchHead(kRatingsHead);
-  if (config.ratings_section) ini.SkipToEndMarker();
+  ReadClosingSections(ini, config);
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@
 #include "config/config_file.h"
 #include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/level_data.h"
+#include "html/overview_page.h"
 #include "html/ratings_page.h"
 #include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
@@ -239,9 +242,8 @@ void FolderLock::Take(const std::string& dir, std::FILE* err) {
 }
 
 // Whether `name` is a page name of the run: the prefix, a page number in
-// bare form and ".htm".
-bool IsPageName(const std::string& name, const std::string& prefix) {
-  const std::string ext = ".htm";
+// bare form and `ext` (".htm" for a page, ".json" for its data).
+bool IsPageName(const std::string& name, const std::string& prefix, const std::string& ext) {
   if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
     return false;
@@ -262,10 +264,14 @@ void RefuseOwnFileAsLog(const Run& run) {
   std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
                                   "showline.tmp",        "html/" + prefix + "OUT.txt",
                                   "html/ratings.htm",    "html/ratings.new",
-                                  "plrdata/players.dat", "plrdata/players.dat.new"};
+                                  "plrdata/players.dat", "plrdata/players.dat.new",
+                                  "html/" + OverviewPageName(prefix), "html/" + prefix + "index.new",
+                                  "html/players.json",   "html/players.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix)) own.push_back(std::string("html/") + entry->d_name);
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+        own.push_back(std::string("html/") + entry->d_name);
+      }
     }
     ::closedir(d);
   }
@@ -348,6 +354,7 @@ void BetweenPasses(Run& run) {
       run.unmade_folders.emplace_back(path, std::strerror(errno));
     }
   }
+  PrepareLevelOutputs(run.config, run.state.levels.LevelCount, run.state.outputs);
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
@@ -417,20 +424,68 @@ class RemoveUnlessKept {
   bool kept_ = false;
 };
 
-// html/ratings.htm, from players.dat as the run has left it on disk. The page
-// is written beside it and renamed into place when whole, so a run that fails
-// on the way leaves no page of its own and the last good one as it was.
-void WriteRatings(Run& run) {
-  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
-  const std::string path = run.state.Path("html/ratings.htm");
-  const std::string new_path = run.state.Path("html/ratings.new");
-  RemoveUnlessKept remove_new(new_path);
-  TextWriter page;
-  page.Create(new_path);
-  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
-  page.Close();
-  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
-  remove_new.Keep();
+// The pages of the whole run, from players.dat as the run has left it on disk:
+// html/ratings.htm, the overview and html/players.json. Each is written
+// beside its place and renamed in when all are whole, so a run that fails on
+// the way leaves none of its own and the last good ones as they were.
+void WriteRunPages(Run& run) {
+  const Configuration& config = run.config;
+  if (!config.RatingsPageOn() && !config.OverviewOn() && !config.PlayersJsonOn()) return;
+  std::vector<PlayerFileRecord> records;
+  if (config.RatingsPageOn() || config.PlayersJsonOn()) {
+    records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
+  }
+  const DateTextParts run_date = SplitDateText(run.date_text);
+  const std::string& prefix = run.state.levels.PageFilePrefix;
+  struct Spare {
+    std::string path, new_path;
+    std::unique_ptr<RemoveUnlessKept> remove;
+  };
+  std::vector<Spare> spares;
+  auto write_spare = [&](const std::string& name, const std::string& spare_name, auto write) {
+    Spare& spare = spares.emplace_back();
+    spare.path = run.state.Path("html/" + name);
+    spare.new_path = run.state.Path("html/" + spare_name);
+    spare.remove = std::make_unique<RemoveUnlessKept>(spare.new_path);
+    TextWriter page;
+    page.Create(spare.new_path);
+    write(page);
+    page.Close();
+  };
+  if (config.RatingsPageOn()) {
+    write_spare("ratings.htm", "ratings.new", [&](TextWriter& page) {
+      if (!config.RatingsPageStandsAlone()) {
+        WriteRatingsPage(page, records, config.BodyTag, run_date);
+        return;
+      }
+      StandAloneRatings frame;
+      frame.least = config.ratings_least;
+      frame.run_date = RunDateText(run.date_text);
+      if (config.OverviewOn()) frame.overview_page = OverviewPageName(prefix);
+      WriteRatingsPage(page, records, frame, run_date);
+    });
+  }
+  if (config.OverviewOn()) {
+    write_spare(OverviewPageName(prefix), prefix + "index.new", [&](TextWriter& page) {
+      OverviewInput input;
+      input.log_name = run.state.log_path.substr(run.state.log_path.find_last_of('/') + 1);
+      input.run_date = RunDateText(run.date_text);
+      input.prefix = prefix;
+      input.ratings_page = config.RatingsPageOn();
+      input.levels = &run.state.outputs.summaries;
+      WriteOverviewPage(page, input);
+    });
+  }
+  if (config.PlayersJsonOn()) {
+    write_spare("players.json", "players.new",
+                [&](TextWriter& page) { WritePlayersData(records, run_date, page); });
+  }
+  for (Spare& spare : spares) {
+    if (::rename(spare.new_path.c_str(), spare.path.c_str()) != 0) {
+      FailForErrno(errno, true, spare.path);
+    }
+    spare.remove->Keep();
+  }
 }
 
 void Finish(Run& run) {
@@ -439,12 +494,13 @@ void Finish(Run& run) {
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
+  if (any_level) WriteLevelOutputs(run.config, state.finished, state.outputs);
   state.out.Close();
   // The last point where a stop drops the bookings; once players.dat holds
   // them the run is complete.
   CheckForStop();
   state.players.Close();
-  if (run.config.RatingsPageOn()) WriteRatings(run);
+  WriteRunPages(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
