@@ -48,6 +48,7 @@ namespace {
 const char kBannerLine[] = "Fragsum - By Vorlesk - 21/12/1997 (1.05)";
 const std::string kRuleLine(60, '-');
 const char kDefaultLogName[] = "qconsole.log";
+const char kVersion[] = FRAGSUM_VERSION;
 
 // Everything one run works on.
 struct Run {
@@ -85,12 +86,19 @@ bool WantsHelp(const std::string& tail) {
   return first == "-H" || first == "/H" || first == "/?" || first == "--HELP";
 }
 
+// The version switch: "--VERSION" or "-V" as the whole first word.
+bool WantsVersion(const std::string& tail) {
+  std::string first = tail.substr(0, tail.find(' '));
+  return first == "--VERSION" || first == "-V";
+}
+
 void WriteHelp(Screen& screen) {
   screen.WriteLine({kBannerLine});
   screen.WriteLine({kRuleLine});
   screen.WriteLine({"Command syntax: FRAGSUM <file>"});
   screen.WriteLine({"where <file> is the name of the quake console file."});
   screen.WriteLine({"fragsum.ini must also be in the same directory as fragsum"});
+  screen.WriteLine({"FRAGSUM --version (or -V) prints the version."});
 }
 
 void WriteBanner(Run& run) {
@@ -581,6 +589,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   std::string tail = UpperCase(tail_as_typed);
   if (WantsHelp(tail)) {
     WriteHelp(screen);
+    screen.Finish();
+    return 0;
+  }
+  if (WantsVersion(tail)) {
+    screen.WriteLine({"fragsum ", kVersion});
     screen.Finish();
     return 0;
   }
