@@ -23,6 +23,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/spare_files.h"
 #include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
@@ -63,6 +64,10 @@ struct Run {
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
   bool folder_locked = false;  // the run holds the lock on its folder
+  // The files of the finished run are being put in place: a failure from
+  // now on drops the bookings instead of writing them.
+  bool finish_begun = false;
+  StopSignalHandlers* stop_signals = nullptr;
   std::string ini_path;      // the configuration file read
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
@@ -287,6 +292,19 @@ void RefuseOwnFileAsLog(const Run& run) {
   }
 }
 
+// A players.dat.new that an earlier run left (killed while it wrote the
+// file) is removed by every run that holds the folder, also by one that
+// books nothing. A directory there stops only a run that keeps the player
+// file.
+void RemoveStalePlayersSpare(const Run& run) {
+  const std::string spare = run.state.Path("plrdata/players.dat.new");
+  struct stat st;
+  if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return;
+  }
+  RemoveStaleSpare(spare);
+}
+
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
@@ -409,36 +427,41 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-// Removes a file when it goes out of scope, unless it has been kept.
-class RemoveUnlessKept {
- public:
-  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
-  ~RemoveUnlessKept() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-// html/ratings.htm, from players.dat as the run has left it on disk. The page
-// is written beside it and renamed into place when whole, so a run that fails
-// on the way leaves no page of its own and the last good one as it was.
-void WriteRatings(Run& run) {
-  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
-  const std::string path = run.state.Path("html/ratings.htm");
-  const std::string new_path = run.state.Path("html/ratings.new");
-  RemoveUnlessKept remove_new(new_path);
+// html/ratings.htm from the player records in `players_path` (players.dat
+// as this run leaves it), written into its spare.
+void WriteRatingsSpare(Run& run, const std::string& players_path, const std::string& spare_path) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(players_path);
   TextWriter page;
-  page.Create(new_path);
+  page.Create(spare_path);
   WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
   page.Close();
-  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
-  remove_new.Keep();
+}
+
+// Puts the files of a finished run in place: every spare is written first
+// (players.dat with the bookings, and the ratings page from the bookings as
+// they will stand), then they are renamed into place, players.dat last. A
+// failure or a stop before the renames drops the bookings and leaves every
+// old file as it was; nothing after the renames can fail, so the status
+// tells whether the bookings were made.
+void PutFilesInPlace(Run& run) {
+  RunState& state = run.state;
+  run.finish_begun = true;
+  SpareFiles spares;
+  const std::string players_path = state.Path("plrdata/players.dat");
+  const bool ratings = run.config.RatingsPageOn();
+  const std::string ratings_spare = state.Path("html/ratings.new");
+  if (ratings) spares.Add(ratings_spare, state.Path("html/ratings.htm"));
+  const bool booked = state.players.HasBookings();
+  if (booked) {
+    spares.Add(state.players.spare_path(), players_path);
+    state.players.WriteSpare();
+  }
+  if (ratings) WriteRatingsSpare(run, booked ? state.players.spare_path() : players_path, ratings_spare);
+  CheckForStop();
+  // From here the run is complete: a late signal changes nothing.
+  run.stop_signals->KeepToTheEnd();
+  spares.RenameAll();
+  state.players.CloseWithoutWriting();
 }
 
 void Finish(Run& run) {
@@ -448,11 +471,12 @@ void Finish(Run& run) {
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
   state.out.Close();
-  // The last point where a stop drops the bookings; once players.dat holds
-  // them the run is complete.
-  CheckForStop();
-  state.players.Close();
-  if (run.config.RatingsPageOn()) WriteRatings(run);
+  state.log.Close();
+  state.showline_out.Close();
+  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
+  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
+  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -463,11 +487,6 @@ void Finish(Run& run) {
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
 
-  state.log.Close();
-  state.showline_out.Close();
-  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
-  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
-  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
@@ -525,6 +544,7 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
   }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
+  if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -579,6 +599,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   }
 
   StopSignalHandlers stop_signals;
+  run.stop_signals = &stop_signals;
   FolderLock folder_lock;
   try {
     try {
@@ -595,6 +616,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       folder_lock.Take(run.state.work_dir, env.err);
       run.folder_locked = true;
       RefuseOwnFileAsLog(run);
+      RemoveStalePlayersSpare(run);
       PreCount(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();

@@ -526,8 +526,10 @@ TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehi
     html.insert(entry.path().filename().string());
   }
   EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
-  // The bookings are kept: the page was the last step.
-  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+  // The bookings are dropped with the page: players.dat, which this run
+  // made, is gone again.
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat"));
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat.new"));
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
