@@ -14,12 +14,12 @@
 //                  plus deaths;
 //   "****index"    (optional) turns on the overview page;
 //   "****json"     (optional) turns on the data files for other programs.
-// The last three come after every other section and in this order, each
-// looked for from where the one before it ended; one that is missing takes
-// nothing from the search of the next.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
-// for from where the previous one ended. A separator line (one holding
+// for from where the previous one ended, so a section placed before one that
+// precedes it above is not found. An optional section that is missing
+// consumes nothing: the next one is looked for from where it would stand.
+// A separator line (one holding
 // "-----") starts the next weapon group or category. Lines beginning with "#"
 // are comments.
 //
@@ -32,10 +32,8 @@
 #include "config/config_file.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/failure.h"
 #include "base/number_forms.h"
@@ -49,6 +47,7 @@ namespace {
 
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kBodyTagHead = "****bodytag";
 constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kIndexHead = "****index";
 constexpr std::string_view kJsonHead = "****json";
@@ -93,56 +92,23 @@ class IniReader {
     return Contains(current_, head);
   }
 
-  // The same search, which also stops at a line holding `stop`: an optional
-  // section is not looked for beyond the head of a later one.
-  bool SearchHeadBefore(std::string_view head, std::initializer_list<std::string_view> stops) {
-    auto at_stop = [&] {
-      for (std::string_view stop : stops) {
-        if (Contains(current_, stop)) return true;
-      }
-      return false;
-    };
-    while (!file_.AtEnd() && !Contains(current_, head) && !at_stop()) file_.ReadLine(current_);
-    return Contains(current_, head);
+  // The head search for an optional section. When no line holds `head`,
+  // nothing is consumed: the file and the current text are back where the
+  // search began, so the next section is looked for from there. Tells
+  // whether the current text holds the head.
+  bool FindOptionalSection(std::string_view head) {
+    const TextReader::Mark mark = file_.Tell();
+    saved_ = current_;
+    if (SearchHead(head)) return true;
+    file_.Seek(mark);
+    current_.swap(saved_);
+    return false;
   }
 
   // Reads lines up to the one holding the end marker, or to the end of the
   // file. Tells whether the marker was found.
   bool SkipToEndMarker() {
-    while (!AtEndMarker() && !AtEndOfLines()) ReadLineKept();
-    return AtEndMarker();
-  }
-
-  // The head search of a section that may be missing: when no line holds
-  // `head`, the lines read are given back, so the search of the next section
-  // begins where this one began. Only line reading follows it.
-  bool SearchOptionalHead(std::string_view head) {
-    if (Contains(current_, head)) return true;
-    std::vector<std::string> read;
-    const std::string before = current_;
-    while (!AtEndOfLines()) {
-      ReadLineKept();
-      if (Contains(current_, head)) {
-        return true;
-      }
-      read.push_back(current_);
-    }
-    // Not found: the lines go back, in their order, and the current text is
-    // what it was.
-    for (auto it = read.rbegin(); it != read.rend(); ++it) given_back_.push_back(std::move(*it));
-    current_ = before;
-    return false;
-  }
-
-  // The lines of a section up to its end marker, or to the end of the file;
-  // `line` is called with each line before the marker. Tells whether the
-  // marker was found.
-  template <typename Each>
-  bool ReadSectionLines(Each each) {
-    while (!AtEndMarker() && !AtEndOfLines()) {
-      ReadLineKept();
-      if (!AtEndMarker()) each(std::string_view(current_));
-    }
+    while (!AtEndMarker() && !file_.AtEnd()) file_.ReadLine(current_);
     return AtEndMarker();
   }
 
@@ -161,21 +127,9 @@ class IniReader {
   }
 
  private:
-  bool AtEndOfLines() { return given_back_.empty() && file_.AtEnd(); }
-  // The next line: one given back by a search that found nothing, or the
-  // file's next line.
-  void ReadLineKept() {
-    if (given_back_.empty()) {
-      file_.ReadLine(current_);
-      return;
-    }
-    current_ = std::move(given_back_.back());
-    given_back_.pop_back();
-  }
-
   TextReader file_;
   std::string current_;
-  std::vector<std::string> given_back_;  // the next line last
+  std::string saved_;  // the current text where an optional search began
 };
 
 // The value of a "least=" line: the text value after its "=", a whole number
@@ -188,32 +142,45 @@ int16_t LeastValue(std::string_view line) {
   return RoundToInt16(value);
 }
 
-// The sections after every other: the ratings section with its options, the
-// overview and the data files, each optional and in this order. Both phases
-// read them the same way; the counting phase checks their end markers and
-// the value of least=.
+// The sections after the body tag: the ratings section with its options,
+// the overview and the data files, each optional and in this order. Both
+// phases read them the same way; the counting phase is the one that fails on
+// a missing end marker or a bad least= value.
 void ReadClosingSections(IniReader& ini, Configuration& config) {
   config.ratings_section = config.index_section = config.json_section = false;
   config.ratings_least = 0;
   config.ratings_least_given = false;
-  if (ini.SearchOptionalHead(kRatingsHead)) {
+  if (ini.FindOptionalSection(kRatingsHead)) {
     config.ratings_section = true;
-    const bool ended = ini.ReadSectionLines([&](std::string_view line) {
-      if (!line.empty() && line[0] != '#' && Contains(line, kLeastKey)) {
+    while (!ini.AtEndMarker() && !ini.AtEnd()) {
+      const std::string& line = ini.NextLine();
+      if (!ini.AtEndMarker() && IsEntry(line) && Contains(line, kLeastKey)) {
         config.ratings_least = LeastValue(line);
         config.ratings_least_given = true;
       }
-    });
-    if (!ended) FailMessage("Missing ***** after ratings.", kRatingsHead);
+    }
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after ratings.", kRatingsHead);
   }
-  if (ini.SearchOptionalHead(kIndexHead)) {
+  if (ini.FindOptionalSection(kIndexHead)) {
     config.index_section = true;
     if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after index.", kIndexHead);
   }
-  if (ini.SearchOptionalHead(kJsonHead)) {
+  if (ini.FindOptionalSection(kJsonHead)) {
     config.json_section = true;
     if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after json.", kJsonHead);
   }
+}
+
+// The entries of the bodytag section, whose head is the current text, read
+// by items up to the end marker or the end of the file; the last one is the
+// tag (empty when there is none).
+std::string ReadBodyTagSection(IniReader& ini) {
+  std::string tag;
+  while (!ini.AtEndMarker() && !ini.AtEnd()) {
+    const std::string& item = ini.NextItem();
+    if (IsEntry(item)) tag = item;
+  }
+  return tag;
 }
 
 }  // namespace
@@ -276,7 +243,11 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
-  // The closing sections; a file without them reads as it always did.
+  // The optional sections follow. The body tag is not kept in this phase,
+  // but its section is passed over as the loading phase reads it, so that
+  // both phases look for the closing sections from the same place. A file
+  // without them reads as it always did.
+  if (ini.FindOptionalSection(kBodyTagHead)) ReadBodyTagSection(ini);
   ReadClosingSections(ini, config);
 
   config.FilterCounts[0] = config.NS;
@@ -388,14 +359,8 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
 
   // The last entry of the section is the tag; without a section, or with a
-  // tag that does not begin "<BODY", the pages get the default tag. The
-  // search stops at the ratings section, which comes after every other.
-  if (ini.SearchHeadBefore("****bodytag", {kRatingsHead, kIndexHead, kJsonHead})) {
-    while (!ini.AtEndMarker() && !ini.AtEnd()) {
-      const std::string& item = ini.NextItem();
-      if (IsEntry(item)) config.BodyTag = item;
-    }
-  }
+  // tag that does not begin "<BODY", the pages get the default tag.
+  if (ini.FindOptionalSection(kBodyTagHead)) config.BodyTag = ReadBodyTagSection(ini);
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
 
   ReadClosingSections(ini, config);

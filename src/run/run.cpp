@@ -24,6 +24,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/spare_files.h"
 #include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
@@ -50,6 +51,7 @@ namespace {
 const char kBannerLine[] = "Fragsum - By Vorlesk - 21/12/1997 (1.05)";
 const std::string kRuleLine(60, '-');
 const char kDefaultLogName[] = "qconsole.log";
+const char kVersion[] = FRAGSUM_VERSION;
 
 // Everything one run works on.
 struct Run {
@@ -65,6 +67,10 @@ struct Run {
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
   bool folder_locked = false;  // the run holds the lock on its folder
+  // The files of the finished run are being put in place: a failure from
+  // now on drops the bookings instead of writing them.
+  bool finish_begun = false;
+  StopSignalHandlers* stop_signals = nullptr;
   std::string ini_path;      // the configuration file read
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
@@ -83,12 +89,19 @@ bool WantsHelp(const std::string& tail) {
   return first == "-H" || first == "/H" || first == "/?" || first == "--HELP";
 }
 
+// The version switch: "--VERSION" or "-V" as the whole first word.
+bool WantsVersion(const std::string& tail) {
+  std::string first = tail.substr(0, tail.find(' '));
+  return first == "--VERSION" || first == "-V";
+}
+
 void WriteHelp(Screen& screen) {
   screen.WriteLine({kBannerLine});
   screen.WriteLine({kRuleLine});
   screen.WriteLine({"Command syntax: FRAGSUM <file>"});
   screen.WriteLine({"where <file> is the name of the quake console file."});
   screen.WriteLine({"fragsum.ini must also be in the same directory as fragsum"});
+  screen.WriteLine({"FRAGSUM --version (or -V) prints the version."});
 }
 
 void WriteBanner(Run& run) {
@@ -285,6 +298,19 @@ void RefuseOwnFileAsLog(const Run& run) {
   }
 }
 
+// A players.dat.new that an earlier run left (killed while it wrote the
+// file) is removed by every run that holds the folder, also by one that
+// books nothing. A directory there stops only a run that keeps the player
+// file.
+void RemoveStalePlayersSpare(const Run& run) {
+  const std::string spare = run.state.Path("plrdata/players.dat.new");
+  struct stat st;
+  if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return;
+  }
+  RemoveStaleSpare(spare);
+}
+
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
@@ -408,84 +434,85 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-// Removes a file when it goes out of scope, unless it has been kept.
-class RemoveUnlessKept {
- public:
-  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
-  ~RemoveUnlessKept() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-// The pages of the whole run, from players.dat as the run has left it on disk:
-// html/ratings.htm, the overview and html/players.json. Each is written
-// beside its place and renamed in when all are whole, so a run that fails on
-// the way leaves none of its own and the last good ones as they were.
-void WriteRunPages(Run& run) {
+// html/ratings.htm from `records` (players.dat as this run leaves it), in
+// the level pages' frame or, when the configuration asks for it, in its own.
+void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
+                       const std::string& spare_path) {
   const Configuration& config = run.config;
-  if (!config.RatingsPageOn() && !config.OverviewOn() && !config.PlayersJsonOn()) return;
-  std::vector<PlayerFileRecord> records;
-  if (config.RatingsPageOn() || config.PlayersJsonOn()) {
-    records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
-  }
   const DateTextParts run_date = SplitDateText(run.date_text);
-  const std::string& prefix = run.state.levels.PageFilePrefix;
-  struct Spare {
-    std::string path, new_path;
-    std::unique_ptr<RemoveUnlessKept> remove;
-  };
-  std::vector<Spare> spares;
-  auto write_spare = [&](const std::string& name, const std::string& spare_name, auto write) {
-    Spare& spare = spares.emplace_back();
-    spare.path = run.state.Path("html/" + name);
-    spare.new_path = run.state.Path("html/" + spare_name);
-    spare.remove = std::make_unique<RemoveUnlessKept>(spare.new_path);
-    TextWriter page;
-    page.Create(spare.new_path);
-    write(page);
-    page.Close();
-  };
-  if (config.RatingsPageOn()) {
-    write_spare("ratings.htm", "ratings.new", [&](TextWriter& page) {
-      if (!config.RatingsPageStandsAlone()) {
-        WriteRatingsPage(page, records, config.BodyTag, run_date);
-        return;
-      }
-      StandAloneRatings frame;
-      frame.least = config.ratings_least;
-      frame.run_date = RunDateText(run.date_text);
-      if (config.OverviewOn()) frame.overview_page = OverviewPageName(prefix);
-      WriteRatingsPage(page, records, frame, run_date);
-    });
+  TextWriter page;
+  page.Create(spare_path);
+  if (config.RatingsPageStandsAlone()) {
+    StandAloneRatings frame;
+    frame.least = config.ratings_least;
+    frame.run_date = RunDateText(run.date_text);
+    if (config.OverviewOn()) frame.overview_page = OverviewPageName(run.state.levels.PageFilePrefix);
+    WriteRatingsPage(page, records, frame, run_date);
+  } else {
+    WriteRatingsPage(page, records, config.BodyTag, run_date);
   }
-  if (config.OverviewOn()) {
-    write_spare(OverviewPageName(prefix), prefix + "index.new", [&](TextWriter& page) {
-      OverviewInput input;
-      input.log_name = run.state.log_path.substr(run.state.log_path.find_last_of('/') + 1);
-      input.run_date = RunDateText(run.date_text);
-      input.prefix = prefix;
-      input.ratings_page = config.RatingsPageOn();
-      input.levels = &run.state.outputs.summaries;
-      WriteOverviewPage(page, input);
-    });
+  page.Close();
+}
+
+void WriteOverviewSpare(Run& run, const std::string& spare_path) {
+  const RunState& state = run.state;
+  OverviewInput input;
+  input.log_name = state.log_path.substr(state.log_path.find_last_of('/') + 1);
+  input.run_date = RunDateText(run.date_text);
+  input.prefix = state.levels.PageFilePrefix;
+  input.ratings_page = run.config.RatingsPageOn();
+  input.levels = &state.outputs.summaries;
+  TextWriter page;
+  page.Create(spare_path);
+  WriteOverviewPage(page, input);
+  page.Close();
+}
+
+void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& records,
+                           const std::string& spare_path) {
+  TextWriter out;
+  out.Create(spare_path);
+  WritePlayersData(records, SplitDateText(run.date_text), out);
+  out.Close();
+}
+
+// Puts the files of a finished run in place: every spare is written first
+// (players.dat with the bookings, and the ratings page from the bookings as
+// they will stand), then they are renamed into place, players.dat last. A
+// failure or a stop before the renames drops the bookings and leaves every
+// old file as it was; nothing after the renames can fail, so the status
+// tells whether the bookings were made.
+void PutFilesInPlace(Run& run) {
+  RunState& state = run.state;
+  run.finish_begun = true;
+  SpareFiles spares;
+  const std::string players_path = state.Path("plrdata/players.dat");
+  const Configuration& config = run.config;
+  const std::string& prefix = state.levels.PageFilePrefix;
+  const bool ratings = config.RatingsPageOn();
+  const std::string ratings_spare = state.Path("html/ratings.new");
+  if (ratings) spares.Add(ratings_spare, state.Path("html/ratings.htm"));
+  const std::string overview_spare = state.Path("html/" + prefix + "index.new");
+  if (config.OverviewOn()) spares.Add(overview_spare, state.Path("html/" + OverviewPageName(prefix)));
+  const std::string players_json_spare = state.Path("html/players.new");
+  if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
+  const bool booked = state.players.HasBookings();
+  if (booked) {
+    spares.Add(state.players.spare_path(), players_path);
+    state.players.WriteSpare();
   }
-  if (config.PlayersJsonOn()) {
-    write_spare("players.json", "players.new",
-                [&](TextWriter& page) { WritePlayersData(records, run_date, page); });
+  if (ratings || config.PlayersJsonOn()) {
+    const std::vector<PlayerFileRecord> records =
+        ReadPlayerFile(booked ? state.players.spare_path() : players_path);
+    if (ratings) WriteRatingsSpare(run, records, ratings_spare);
+    if (config.PlayersJsonOn()) WritePlayersJsonSpare(run, records, players_json_spare);
   }
-  for (Spare& spare : spares) {
-    if (::rename(spare.new_path.c_str(), spare.path.c_str()) != 0) {
-      FailForErrno(errno, true, spare.path);
-    }
-    spare.remove->Keep();
-  }
+  if (config.OverviewOn()) WriteOverviewSpare(run, overview_spare);
+  CheckForStop();
+  // From here the run is complete: a late signal changes nothing.
+  run.stop_signals->KeepToTheEnd();
+  spares.RenameAll();
+  state.players.CloseWithoutWriting();
 }
 
 void Finish(Run& run) {
@@ -496,11 +523,12 @@ void Finish(Run& run) {
   state.page.Close();
   if (any_level) WriteLevelOutputs(run.config, state.finished, state.outputs);
   state.out.Close();
-  // The last point where a stop drops the bookings; once players.dat holds
-  // them the run is complete.
-  CheckForStop();
-  state.players.Close();
-  WriteRunPages(run);
+  state.log.Close();
+  state.showline_out.Close();
+  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
+  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
+  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -511,11 +539,6 @@ void Finish(Run& run) {
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
 
-  state.log.Close();
-  state.showline_out.Close();
-  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
-  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
-  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
@@ -573,6 +596,7 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
   }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
+  if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -620,8 +644,14 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
     screen.Finish();
     return 0;
   }
+  if (WantsVersion(tail)) {
+    screen.WriteLine({"fragsum ", kVersion});
+    screen.Finish();
+    return 0;
+  }
 
   StopSignalHandlers stop_signals;
+  run.stop_signals = &stop_signals;
   FolderLock folder_lock;
   try {
     try {
@@ -638,6 +668,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       folder_lock.Take(run.state.work_dir, env.err);
       run.folder_locked = true;
       RefuseOwnFileAsLog(run);
+      RemoveStalePlayersSpare(run);
       PreCount(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
