@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +38,7 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
@@ -211,49 +210,6 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
   state.log_path = FindLogFile(run, typed);
 }
 
-// The exclusive lock of a run on its working folder, held from before the
-// pre-count to the end of the run, so that two runs in one folder take turns
-// instead of sharing the work files and each writing players.dat over the
-// other's bookings. The folder itself is locked, so no file is added to it.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  // Takes the lock, waiting for another run that holds it (told in one line
-  // on `err`); a stop signal ends the wait.
-  void Take(const std::string& dir, std::FILE* err);
-
- private:
-  int fd_ = -1;
-};
-
-void FolderLock::Take(const std::string& dir, std::FILE* err) {
-  const std::string path = dir.empty() ? "." : dir;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) FailForErrno(errno, false, path);
-  bool told = false;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) FailForErrno(errno, false, path);
-    if (!told && err != nullptr) {
-      std::fprintf(err, "fragsum: another run is working in this folder; waiting for it to end\n");
-      std::fflush(err);
-    }
-    told = true;
-    CheckForStop();
-    // Waiting in short sleeps rather than in flock keeps a stop signal
-    // answered at once, since the handler lets system calls go on.
-    const timespec pause = {0, 20 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-    CheckForStop();
-  }
-}
-
 // Whether `name` is a page name of the run: the prefix, a page number in
 // bare form and `ext` (".htm" for a page, ".json" for its data).
 bool IsPageName(const std::string& name, const std::string& prefix, const std::string& ext) {
@@ -371,15 +327,19 @@ void CountingPass(Run& run) {
   if (run.log_closed) run.log_closed();
 }
 
-void BetweenPasses(Run& run) {
-  // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened, and the reason is kept for stderr.
+// Makes the folders html and plrdata, which are locked with the working
+// folder. An existing one is fine; one that cannot be made shows up when the
+// first file inside it is opened, and the reason is kept for stderr.
+void MakeFolders(Run& run) {
   for (const char* folder : {"html", "plrdata"}) {
     std::string path = run.state.Path(folder);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
       run.unmade_folders.emplace_back(path, std::strerror(errno));
     }
   }
+}
+
+void BetweenPasses(Run& run) {
   PrepareLevelOutputs(run.config, run.state.levels.LevelCount, run.state.outputs);
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
@@ -652,7 +612,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
 
   StopSignalHandlers stop_signals;
   run.stop_signals = &stop_signals;
-  FolderLock folder_lock;
+  FolderLocks folder_locks;
   try {
     try {
       run.date_text = run.clock->DateText();
@@ -665,9 +625,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       LoadConfiguration(ini, run.config);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
-      folder_lock.Take(run.state.work_dir, env.err);
-      run.folder_locked = true;
       RefuseOwnFileAsLog(run);
+      MakeFolders(run);
+      folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
+                        env.err);
+      run.folder_locked = true;
       RemoveStalePlayersSpare(run);
       PreCount(run);
       WriteBanner(run);

@@ -276,7 +276,52 @@ TEST_F(FaultTest, StopWhileWaitingForTheFolderLeavesTheOtherRunsFiles) {
                          "fragsum: stopped by SIGTERM; work files removed, players.dat as "
                          "before the run\n");
   EXPECT_EQ(ReadBytes(dir / "killdata.tmp"), "another run's\r\n");
-  EXPECT_FALSE(fs::exists(dir / "html"));
+  // The folders it locks with the working folder are made, nothing in them.
+  EXPECT_TRUE(fs::is_empty(dir / "html"));
+  EXPECT_TRUE(fs::is_empty(dir / "plrdata"));
+}
+
+TEST_F(FaultTest, FoldersSharedThroughLinksAreWrittenByOneRunAtATime) {
+  // The files of one run, and of two runs in turn, in one folder.
+  fs::path once = ExampleFolder("once");
+  ASSERT_EQ(RunProgram(once, "once").status, 0);
+  fs::path twice = ExampleFolder("twice");
+  for (const char* tag : {"twice1", "twice2"}) ASSERT_EQ(RunProgram(twice, tag).status, 0);
+  for (const std::string shared : {"plrdata", "html"}) {
+    // Both working folders link `shared` to one folder, which is held when
+    // they start: both wait for it, then they run one after the other.
+    const fs::path common = base_ / ("common-" + shared);
+    fs::create_directories(common);
+    const std::string tags[] = {"one-" + shared, "two-" + shared};
+    std::vector<pid_t> pids;
+    HeldFolderLock held(common);
+    for (const std::string& tag : tags) {
+      fs::path dir = ExampleFolder(tag);
+      fs::create_directory_symlink(common, dir / shared);
+      pids.push_back(StartProgram(dir, tag));
+    }
+    for (const std::string& tag : tags) EXPECT_TRUE(WaitForStderr(tag, kWaitLine)) << tag;
+    held.Release();
+    for (int i = 0; i < 2; ++i) {
+      ProgramRun run = WaitForProgram(pids[i], tags[i]);
+      ASSERT_TRUE(WIFEXITED(run.status)) << tags[i];
+      EXPECT_EQ(WEXITSTATUS(run.status), 0) << tags[i] << " " << run.err;
+      EXPECT_EQ(run.err, kWaitLine) << tags[i];
+    }
+    // Shared plrdata holds the bookings of two runs; shared html the pages
+    // of one (each run books into a players.dat of its own).
+    EXPECT_EQ(FilesBelow(common), FilesBelow((shared == "plrdata" ? twice : once) / shared))
+        << shared;
+  }
+
+  // A folder reached twice, as the working folder and through `html`, and
+  // `plrdata` linked to `html`: each is locked once and the run goes on.
+  fs::path dir = ExampleFolder("reached-twice");
+  fs::create_directory_symlink(".", dir / "html");
+  fs::create_directory_symlink(dir, dir / "plrdata");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(dir / "level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  EXPECT_EQ(ReadBytes(dir / "players.dat"), ReadBytes(kExampleExpected / "plrdata/players.dat"));
 }
 
 // `log` up to the boundary of level `level_number` (1-based): up to the
