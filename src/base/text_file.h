@@ -143,11 +143,15 @@ class TextWriter {
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
+    // As kReplace, but the new file is readable and writable by its owner
+    // only (as far as the umask allows), whatever the old one allowed.
+    kReplaceOwnerOnly,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
-  // is refused (failure 75) and never written through.
+  // is refused (failure 75) and never written through, and a hard link, a
+  // FIFO or a socket in its place is removed and the file made anew.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
