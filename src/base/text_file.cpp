@@ -217,6 +217,23 @@ bool TextReader::FillFrom(int64_t offset) {
   return Fill();
 }
 
+void TextReader::Seek(const Mark& mark) {
+  RequireOpen();
+  // The file stands at the buffer's end, so a place within the buffer is
+  // reached without a read.
+  if (mark.offset >= consumed_ && mark.offset <= consumed_ + static_cast<int64_t>(buf_len_)) {
+    buf_pos_ = static_cast<size_t>(mark.offset - consumed_);
+  } else if (mark.offset == 0) {
+    FillFrom(0);
+  } else {
+    // From the byte before the mark, so that a LF there is still known to
+    // follow a CR or not.
+    if (!FillFrom(mark.offset - 1)) Fail(kReadPastEnd, path_);
+    buf_pos_ = 1;
+  }
+  virtual_cr_taken_ = mark.virtual_cr_taken;
+}
+
 int64_t TextReader::LastLineStart(size_t from, size_t to) const {
   // Every CR and every LF ends a line or is the LF of a CR LF; either way a
   // line begins after it. (After a CR whose LF is not yet in the buffer the

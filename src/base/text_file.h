@@ -77,6 +77,18 @@ class TextReader {
   // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
   int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
 
+  // A place in the file to come back to: the offset of the next byte, and
+  // whether the CR read before a lone LF there has been taken.
+  struct Mark {
+    int64_t offset = 0;
+    bool virtual_cr_taken = false;
+  };
+  Mark Tell() const { return {consumed_ + static_cast<int64_t>(buf_pos_), virtual_cr_taken_}; }
+  // Goes back to a place taken by Tell since the file was opened; every
+  // read from there gives what it gave the first time. A stream can go back
+  // only within the bytes still in the buffer.
+  void Seek(const Mark& mark);
+
   // The file's length in bytes when it was opened (after `max_length`, before
   // the byte 26 rule); -1 for a stream, which has none.
   int64_t opened_length() const { return opened_length_; }

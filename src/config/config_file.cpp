@@ -9,11 +9,14 @@
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
 //   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
-//   "****ratings"  (optional, always the last section) turns on the ratings
-//                  page; nothing between its head and "*****" is read yet.
+//   "****ratings"  (optional) turns on the ratings page; nothing between its
+//                  head and "*****" is read yet.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
-// for from where the previous one ended. A separator line (one holding
+// for from where the previous one ended, so a section placed before one that
+// precedes it above is not found. An optional section that is missing
+// consumes nothing: the next one is looked for from where it would stand.
+// A separator line (one holding
 // "-----") starts the next weapon group or category. Lines beginning with "#"
 // are comments.
 //
@@ -41,6 +44,7 @@ namespace {
 
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kBodyTagHead = "****bodytag";
 constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
@@ -82,13 +86,17 @@ class IniReader {
     return Contains(current_, head);
   }
 
-  // The same search, which also stops at a line holding `stop`: an optional
-  // section is not looked for beyond the head of a later one.
-  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
-    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
-      file_.ReadLine(current_);
-    }
-    return Contains(current_, head);
+  // The head search for an optional section. When no line holds `head`,
+  // nothing is consumed: the file and the current text are back where the
+  // search began, so the next section is looked for from there. Tells
+  // whether the current text holds the head.
+  bool FindOptionalSection(std::string_view head) {
+    const TextReader::Mark mark = file_.Tell();
+    saved_ = current_;
+    if (SearchHead(head)) return true;
+    file_.Seek(mark);
+    current_.swap(saved_);
+    return false;
   }
 
   // Reads lines up to the one holding the end marker, or to the end of the
@@ -115,7 +123,20 @@ class IniReader {
  private:
   TextReader file_;
   std::string current_;
+  std::string saved_;  // the current text where an optional search began
 };
+
+// The entries of the bodytag section, whose head is the current text, read
+// by items up to the end marker or the end of the file; the last one is the
+// tag (empty when there is none).
+std::string ReadBodyTagSection(IniReader& ini) {
+  std::string tag;
+  while (!ini.AtEndMarker() && !ini.AtEnd()) {
+    const std::string& item = ini.NextItem();
+    if (IsEntry(item)) tag = item;
+  }
+  return tag;
+}
 
 }  // namespace
 
@@ -177,9 +198,13 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
-  // The ratings section comes last and holds no entry yet; only its end
-  // marker is checked. A file without it reads as it always did.
-  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
+  // The optional sections follow. The body tag is not kept in this phase,
+  // but its section is passed over as the loading phase reads it, so that
+  // both phases look for the ratings section from the same place. The
+  // ratings section holds no entry yet; only its end marker is checked. A
+  // file without it reads as it always did.
+  if (ini.FindOptionalSection(kBodyTagHead)) ReadBodyTagSection(ini);
+  if (ini.FindOptionalSection(kRatingsHead) && !ini.SkipToEndMarker()) {
     FailMessage("Missing ***** after ratings.", kRatingsHead);
   }
 
@@ -292,19 +317,13 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
 
   // The last entry of the section is the tag; without a section, or with a
-  // tag that does not begin "<BODY", the pages get the default tag. The
-  // search stops at the ratings section, which comes after every other.
-  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
-    while (!ini.AtEndMarker() && !ini.AtEnd()) {
-      const std::string& item = ini.NextItem();
-      if (IsEntry(item)) config.BodyTag = item;
-    }
-  }
+  // tag that does not begin "<BODY", the pages get the default tag.
+  if (ini.FindOptionalSection(kBodyTagHead)) config.BodyTag = ReadBodyTagSection(ini);
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
 
   // Options of the ratings page will be read here; for now the section
   // only turns the page on.
-  config.ratings_section = ini.SearchHead(kRatingsHead);
+  config.ratings_section = ini.FindOptionalSection(kRatingsHead);
   if (config.ratings_section) ini.SkipToEndMarker();
 
   // Awards are given only for weapon, level or special statistics.

@@ -80,9 +80,11 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
   page.WriteLine("<TH><FONT COLOR=#8080FF>Rank</FONT></TH>");
   page.WriteLine("</TR>");
 
-  // The running totals of K and S, checked where the totals row shows them.
-  int64_t sum_of_kills = 0;
-  int64_t sum_of_suicides = 0;
+  // The running totals of K and S, each 16-bit: a row's K(i) and S(i) are
+  // added as the row ends, so an overflow of either strikes before that
+  // row's "</TR>".
+  int16_t sum_of_kills = 0;
+  int16_t sum_of_suicides = 0;
   SuicideLeader = AwardSlot{};
   AwardSlot* leaders = tables.LeaderTable;
   for (int slot = 0; slot <= 6; ++slot) leaders[slot] = AwardSlot{};
@@ -141,8 +143,8 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     AppendIntPrint(line, deaths);
     killdata.WriteLine(line);
 
-    sum_of_kills += kills;
-    sum_of_suicides += suicides;
+    sum_of_kills = Check16(int64_t{sum_of_kills} + kills);
+    sum_of_suicides = Check16(int64_t{sum_of_suicides} + suicides);
     page.WriteLine("</TR>");
   }
 
@@ -152,10 +154,10 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", deaths_of[i], NumberForm::kBare,
                     "</FONT></TD>");
   }
-  const int16_t all_kills = Check16(sum_of_kills);
-  WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", all_kills, NumberForm::kBare, "</FONT></TH>");
-  const int16_t all_suicides = Check16(sum_of_suicides);
-  const int16_t all_frags = Check16(int64_t{all_kills} - Check16(int64_t{all_suicides} * 2));
+  WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", sum_of_kills, NumberForm::kBare,
+                  "</FONT></TH>");
+  const int16_t all_frags =
+      Check16(int64_t{sum_of_kills} - Check16(int64_t{sum_of_suicides} * 2));
   WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", all_frags, NumberForm::kPrint, "</FONT></TH>");
   page.WriteLine("</TR>");
   page.WriteLine("</TABLE>");

@@ -83,7 +83,9 @@ void AppendDayNumberText(std::string& out, int32_t day_number, const DateTextPar
   if (date.month == 1 && date.day <= 6) {
     CalendarDate december{date.year - 1, 12, date.day + 25};
     AppendDate(out, december);
-    if (IsAfter(date, run_date) && !IsAfter(december, run_date)) return;
+    // Both readings are shown only when both lie on or before the run's
+    // date; otherwise the earlier alone.
+    if (IsAfter(date, run_date)) return;
     out += " or ";
   }
   AppendDate(out, date);

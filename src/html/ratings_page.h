@@ -20,8 +20,8 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
 // The date of a record's day number as the page shows it, "YYYY-MM-DD".
 // Months count 31 days and years 366 in the day number, so December 26 to 31
 // of one year give the numbers of January 1 to 6 of the next: such a number
-// shows both dates, "1997-12-26 or 1998-01-01", unless the later one is after
-// `run_date` and so cannot be the day of a booking.
+// shows both dates, "1997-12-26 or 1998-01-01", when both lie on or before
+// `run_date`; otherwise it shows the earlier alone.
 std::string DayNumberText(int32_t day_number, const DateTextParts& run_date);
 void AppendDayNumberText(std::string& out, int32_t day_number, const DateTextParts& run_date);
 

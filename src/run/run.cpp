@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/spare_files.h"
 #include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
@@ -36,6 +35,7 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
@@ -47,6 +47,7 @@ namespace {
 const char kBannerLine[] = "Fragsum - By Vorlesk - 21/12/1997 (1.05)";
 const std::string kRuleLine(60, '-');
 const char kDefaultLogName[] = "qconsole.log";
+const char kVersion[] = FRAGSUM_VERSION;
 
 // Everything one run works on.
 struct Run {
@@ -62,6 +63,10 @@ struct Run {
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
   bool folder_locked = false;  // the run holds the lock on its folder
+  // The files of the finished run are being put in place: a failure from
+  // now on drops the bookings instead of writing them.
+  bool finish_begun = false;
+  StopSignalHandlers* stop_signals = nullptr;
   std::string ini_path;      // the configuration file read
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
@@ -80,12 +85,19 @@ bool WantsHelp(const std::string& tail) {
   return first == "-H" || first == "/H" || first == "/?" || first == "--HELP";
 }
 
+// The version switch: "--VERSION" or "-V" as the whole first word.
+bool WantsVersion(const std::string& tail) {
+  std::string first = tail.substr(0, tail.find(' '));
+  return first == "--VERSION" || first == "-V";
+}
+
 void WriteHelp(Screen& screen) {
   screen.WriteLine({kBannerLine});
   screen.WriteLine({kRuleLine});
   screen.WriteLine({"Command syntax: FRAGSUM <file>"});
   screen.WriteLine({"where <file> is the name of the quake console file."});
   screen.WriteLine({"fragsum.ini must also be in the same directory as fragsum"});
+  screen.WriteLine({"FRAGSUM --version (or -V) prints the version."});
 }
 
 void WriteBanner(Run& run) {
@@ -195,49 +207,6 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
   state.log_path = FindLogFile(run, typed);
 }
 
-// The exclusive lock of a run on its working folder, held from before the
-// pre-count to the end of the run, so that two runs in one folder take turns
-// instead of sharing the work files and each writing players.dat over the
-// other's bookings. The folder itself is locked, so no file is added to it.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  // Takes the lock, waiting for another run that holds it (told in one line
-  // on `err`); a stop signal ends the wait.
-  void Take(const std::string& dir, std::FILE* err);
-
- private:
-  int fd_ = -1;
-};
-
-void FolderLock::Take(const std::string& dir, std::FILE* err) {
-  const std::string path = dir.empty() ? "." : dir;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) FailForErrno(errno, false, path);
-  bool told = false;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) FailForErrno(errno, false, path);
-    if (!told && err != nullptr) {
-      std::fprintf(err, "fragsum: another run is working in this folder; waiting for it to end\n");
-      std::fflush(err);
-    }
-    told = true;
-    CheckForStop();
-    // Waiting in short sleeps rather than in flock keeps a stop signal
-    // answered at once, since the handler lets system calls go on.
-    const timespec pause = {0, 20 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-    CheckForStop();
-  }
-}
-
 // Whether `name` is a page name of the run: the prefix, a page number in
 // bare form and ".htm".
 bool IsPageName(const std::string& name, const std::string& prefix) {
@@ -277,6 +246,19 @@ void RefuseOwnFileAsLog(const Run& run) {
                               ", which this run writes; nothing was written");
     }
   }
+}
+
+// A players.dat.new that an earlier run left (killed while it wrote the
+// file) is removed by every run that holds the folder, also by one that
+// books nothing. A directory there stops only a run that keeps the player
+// file.
+void RemoveStalePlayersSpare(const Run& run) {
+  const std::string spare = run.state.Path("plrdata/players.dat.new");
+  struct stat st;
+  if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return;
+  }
+  RemoveStaleSpare(spare);
 }
 
 void PreCount(Run& run) {
@@ -339,15 +321,19 @@ void CountingPass(Run& run) {
   if (run.log_closed) run.log_closed();
 }
 
-void BetweenPasses(Run& run) {
-  // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened, and the reason is kept for stderr.
+// Makes the folders html and plrdata, which are locked with the working
+// folder. An existing one is fine; one that cannot be made shows up when the
+// first file inside it is opened, and the reason is kept for stderr.
+void MakeFolders(Run& run) {
   for (const char* folder : {"html", "plrdata"}) {
     std::string path = run.state.Path(folder);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
       run.unmade_folders.emplace_back(path, std::strerror(errno));
     }
   }
+}
+
+void BetweenPasses(Run& run) {
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
@@ -401,36 +387,41 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-// Removes a file when it goes out of scope, unless it has been kept.
-class RemoveUnlessKept {
- public:
-  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
-  ~RemoveUnlessKept() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-// html/ratings.htm, from players.dat as the run has left it on disk. The page
-// is written beside it and renamed into place when whole, so a run that fails
-// on the way leaves no page of its own and the last good one as it was.
-void WriteRatings(Run& run) {
-  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
-  const std::string path = run.state.Path("html/ratings.htm");
-  const std::string new_path = run.state.Path("html/ratings.new");
-  RemoveUnlessKept remove_new(new_path);
+// html/ratings.htm from the player records in `players_path` (players.dat
+// as this run leaves it), written into its spare.
+void WriteRatingsSpare(Run& run, const std::string& players_path, const std::string& spare_path) {
+  std::vector<PlayerFileRecord> records = ReadPlayerFile(players_path);
   TextWriter page;
-  page.Create(new_path);
+  page.Create(spare_path);
   WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
   page.Close();
-  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
-  remove_new.Keep();
+}
+
+// Puts the files of a finished run in place: every spare is written first
+// (players.dat with the bookings, and the ratings page from the bookings as
+// they will stand), then they are renamed into place, players.dat last. A
+// failure or a stop before the renames drops the bookings and leaves every
+// old file as it was; nothing after the renames can fail, so the status
+// tells whether the bookings were made.
+void PutFilesInPlace(Run& run) {
+  RunState& state = run.state;
+  run.finish_begun = true;
+  SpareFiles spares;
+  const std::string players_path = state.Path("plrdata/players.dat");
+  const bool ratings = run.config.RatingsPageOn();
+  const std::string ratings_spare = state.Path("html/ratings.new");
+  if (ratings) spares.Add(ratings_spare, state.Path("html/ratings.htm"));
+  const bool booked = state.players.HasBookings();
+  if (booked) {
+    spares.Add(state.players.spare_path(), players_path);
+    state.players.WriteSpare();
+  }
+  if (ratings) WriteRatingsSpare(run, booked ? state.players.spare_path() : players_path, ratings_spare);
+  CheckForStop();
+  // From here the run is complete: a late signal changes nothing.
+  run.stop_signals->KeepToTheEnd();
+  spares.RenameAll();
+  state.players.CloseWithoutWriting();
 }
 
 void Finish(Run& run) {
@@ -440,11 +431,12 @@ void Finish(Run& run) {
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
   state.out.Close();
-  // The last point where a stop drops the bookings; once players.dat holds
-  // them the run is complete.
-  CheckForStop();
-  state.players.Close();
-  if (run.config.RatingsPageOn()) WriteRatings(run);
+  state.log.Close();
+  state.showline_out.Close();
+  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
+  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
+  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -455,11 +447,6 @@ void Finish(Run& run) {
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
 
-  state.log.Close();
-  state.showline_out.Close();
-  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
-  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
-  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
@@ -517,6 +504,7 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
   }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
+  if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -564,9 +552,15 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
     screen.Finish();
     return 0;
   }
+  if (WantsVersion(tail)) {
+    screen.WriteLine({"fragsum ", kVersion});
+    screen.Finish();
+    return 0;
+  }
 
   StopSignalHandlers stop_signals;
-  FolderLock folder_lock;
+  run.stop_signals = &stop_signals;
+  FolderLocks folder_locks;
   try {
     try {
       run.date_text = run.clock->DateText();
@@ -579,9 +573,12 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       LoadConfiguration(ini, run.config);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
-      folder_lock.Take(run.state.work_dir, env.err);
-      run.folder_locked = true;
       RefuseOwnFileAsLog(run);
+      MakeFolders(run);
+      folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
+                        env.err);
+      run.folder_locked = true;
+      RemoveStalePlayersSpare(run);
       PreCount(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();

@@ -688,6 +688,23 @@ TEST(Genlog, RejectsBadOptions) {
   EXPECT_EQ(RunGenlog("--help >/dev/null"), 0);
 }
 
+// The help text explains every option of its own usage line, so a reader
+// needs no source file.
+TEST(Genlog, HelpListsEveryOption) {
+  TempDir dir;
+  const fs::path help = dir.path() / "help.txt";
+  ASSERT_EQ(RunGenlog("--help >'" + help.string() + "'"), 0);
+  const std::string text = ReadBytes(help);
+  const std::string usage = text.substr(0, text.find("\n\n"));
+  int listed = 0;
+  for (size_t at = usage.find('['); at != std::string::npos; at = usage.find('[', at + 1)) {
+    const std::string option = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
+    EXPECT_NE(text.find("\n  " + option + " "), std::string::npos) << option;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 11);
+}
+
 // On a clean log the configuration's filters find exactly the truth.
 TEST(Genlog, CleanTruthIsWhatTheConfigurationCounts) {
   const char* const cases[] = {

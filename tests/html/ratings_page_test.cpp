@@ -50,7 +50,7 @@ TEST(DayNumberTextTest, EveryDateComesBackFromItsDayNumber) {
   }
 }
 
-TEST(DayNumberTextTest, DateAfterTheRunIsNoReadingOfTheNumber) {
+TEST(DayNumberTextTest, BothReadingsOnlyWhenBothAreOnOrBeforeTheRun) {
   struct Case {
     int32_t number;
     DateTextParts run_date;
@@ -62,10 +62,11 @@ TEST(DayNumberTextTest, DateAfterTheRunIsNoReadingOfTheNumber) {
       {369, Date(1, 2, 1998), "1997-12-28"},
       {369, Date(1, 3, 1998), "1997-12-28 or 1998-01-03"},
       {369, Date(6, 1, 2005), "1997-12-28 or 1998-01-03"},
-      // A clock before both readings rules out neither.
-      {369, Date(1, 1, 1990), "1997-12-28 or 1998-01-03"},
+      // A clock before both readings: the earlier alone.
+      {369, Date(1, 1, 1990), "1997-12-28"},
+      {369, Date(12, 27, 1997), "1997-12-28"},
       {362, Date(12, 21, 1997), "1997-12-21"},
-      {367, Date(12, 21, 1997), "1997-12-26 or 1998-01-01"},
+      {367, Date(12, 21, 1997), "1997-12-26"},
   };
   for (const Case& c : cases) EXPECT_EQ(DayNumberText(c.number, c.run_date), c.shown) << c.number;
 }

@@ -148,7 +148,8 @@ const char kHelp[] =
     "------------------------------------------------------------\n"
     "Command syntax: FRAGSUM <file>\n"
     "where <file> is the name of the quake console file.\n"
-    "fragsum.ini must also be in the same directory as fragsum\n";
+    "fragsum.ini must also be in the same directory as fragsum\n"
+    "FRAGSUM --version (or -V) prints the version.\n";
 
 TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
   for (const char* tail : {"log /?", "log -h", "log /H", "x.log -H more", "/?", "-h", "/h",
@@ -157,6 +158,18 @@ TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
     EXPECT_EQ(screen_, kHelp) << tail;
   }
   EXPECT_FALSE(fs::exists(dir_ / "html"));
+}
+
+// The version comes from the build; the switch is the whole first word, so
+// a log of another name is still a log.
+TEST_F(RunTest, VersionSwitchPrintsTheVersionAndNothingElse) {
+  for (const char* tail : {"--version", "--VERSION", "-V", "-v", "-V game.log"}) {
+    EXPECT_EQ(Run(tail), 0) << tail;
+    EXPECT_EQ(screen_, std::string("fragsum ") + FRAGSUM_VERSION + "\n") << tail;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "html"));
+  EXPECT_EQ(Run("game.log --version"), 1);
+  EXPECT_NE(screen_.find("Cannot find FRAGSUM.INI"), std::string::npos);
 }
 
 TEST_F(RunTest, MissingConfigurationIsReported) {
@@ -513,8 +526,10 @@ TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehi
     html.insert(entry.path().filename().string());
   }
   EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
-  // The bookings are kept: the page was the last step.
-  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+  // The bookings are dropped with the page: players.dat, which this run
+  // made, is gone again.
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat"));
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat.new"));
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {
