@@ -13,12 +13,6 @@ namespace {
 
 constexpr float kPingCap = 1000.0f;
 
-// A player's average ping, rounded half to even, in 4-byte float.
-float AveragePing(const std::array<int32_t, 4>& totals) {
-  float quotient = ToFloat(static_cast<float>(totals[1]) / static_cast<float>(totals[2]));
-  return ToFloat(static_cast<float>(RoundHalfEven(quotient)));
-}
-
 float Capped(float ping) { return ping > kPingCap ? kPingCap : ping; }
 
 // The square root of the mean squared distance from `average`, over the
@@ -39,6 +33,11 @@ int16_t Deviation(const LevelTables& tables, int16_t P, float average, bool capp
 }
 
 }  // namespace
+
+float AveragePing(const std::array<int32_t, 4>& totals) {
+  float quotient = ToFloat(static_cast<float>(totals[1]) / static_cast<float>(totals[2]));
+  return ToFloat(static_cast<float>(RoundHalfEven(quotient)));
+}
 
 void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P) {
   page.WriteLine("<HR WIDTH=100%>");
