@@ -183,9 +183,9 @@ bool TextReader::AtEnd() {
   return buf_pos_ == buf_len_ && !Fill();
 }
 
-void TextReader::ReadLine(std::string& line) {
+template <typename Take>
+void TextReader::TakeLine(Take take) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
-  line.clear();
   // Item reading never stops between a virtual CR and its LF.
   virtual_cr_taken_ = false;
 
@@ -195,7 +195,7 @@ void TextReader::ReadLine(std::string& line) {
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
     const size_t end = buf_pos_ + FindLineEndOrNul(buf_.get() + buf_pos_, buf_len_ - buf_pos_);
-    line.append(buf_.get() + buf_pos_, end - buf_pos_);
+    take(std::string_view(buf_.get() + buf_pos_, end - buf_pos_));
     buf_pos_ = end;
     if (end == buf_len_) continue;
     if (buf_[end] == 0) {  // NUL bytes are dropped
@@ -207,6 +207,16 @@ void TextReader::ReadLine(std::string& line) {
     if (cr && (buf_pos_ < buf_len_ || Fill()) && buf_[buf_pos_] == kLf) ++buf_pos_;
     return;
   }
+}
+
+void TextReader::ReadLine(std::string& line) {
+  if (AtEnd()) Fail(kReadPastEnd, path_);
+  line.clear();
+  TakeLine([&line](std::string_view piece) { line.append(piece); });
+}
+
+void TextReader::SkipLine() {
+  TakeLine([](std::string_view) {});
 }
 
 bool TextReader::FillFrom(int64_t offset) {

@@ -60,6 +60,8 @@ class TextReader {
 
   // Line reading into `line` (replaced). Failure 62 when AtEnd().
   void ReadLine(std::string& line);
+  // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
+  void SkipLine();
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
   void ReadTextItem(std::string& item);
@@ -108,6 +110,9 @@ class TextReader {
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
   }
+  // Reads one line, handing its bytes to `take` in pieces.
+  template <typename Take>
+  void TakeLine(Take take);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
