@@ -9,8 +9,11 @@
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
 //   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
-//   "****ratings"  (optional) turns on the ratings page; nothing between its
-//                  head and "*****" is read yet.
+//   "****ratings"  (optional) turns on the ratings page; a line "least=N"
+//                  inside it leaves out players with fewer than N kills
+//                  plus deaths;
+//   "****index"    (optional) turns on the overview page;
+//   "****json"     (optional) turns on the data files for other programs.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended, so a section placed before one that
@@ -46,6 +49,9 @@ constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
 constexpr std::string_view kBodyTagHead = "****bodytag";
 constexpr std::string_view kRatingsHead = "****ratings";
+constexpr std::string_view kIndexHead = "****index";
+constexpr std::string_view kJsonHead = "****json";
+constexpr std::string_view kLeastKey = "least=";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
@@ -126,6 +132,45 @@ class IniReader {
   std::string saved_;  // the current text where an optional search began
 };
 
+// The value of a "least=" line: the text value after its "=", a whole number
+// of kills plus deaths from 0 to 32767.
+int16_t LeastValue(std::string_view line) {
+  const double value = TextValue(Mid(line, Find(line, "=") + 1));
+  if (!(value >= 0 && value <= 32767)) {
+    FailMessage("least= must be a number from 0 to 32767.", kRatingsHead);
+  }
+  return RoundToInt16(value);
+}
+
+// The sections after the body tag: the ratings section with its options,
+// the overview and the data files, each optional and in this order. Both
+// phases read them the same way; the counting phase is the one that fails on
+// a missing end marker or a bad least= value.
+void ReadClosingSections(IniReader& ini, Configuration& config) {
+  config.ratings_section = config.index_section = config.json_section = false;
+  config.ratings_least = 0;
+  config.ratings_least_given = false;
+  if (ini.FindOptionalSection(kRatingsHead)) {
+    config.ratings_section = true;
+    while (!ini.AtEndMarker() && !ini.AtEnd()) {
+      const std::string& line = ini.NextLine();
+      if (!ini.AtEndMarker() && IsEntry(line) && Contains(line, kLeastKey)) {
+        config.ratings_least = LeastValue(line);
+        config.ratings_least_given = true;
+      }
+    }
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after ratings.", kRatingsHead);
+  }
+  if (ini.FindOptionalSection(kIndexHead)) {
+    config.index_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after index.", kIndexHead);
+  }
+  if (ini.FindOptionalSection(kJsonHead)) {
+    config.json_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after json.", kJsonHead);
+  }
+}
+
 // The entries of the bodytag section, whose head is the current text, read
 // by items up to the end marker or the end of the file; the last one is the
 // tag (empty when there is none).
@@ -200,13 +245,10 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
 
   // The optional sections follow. The body tag is not kept in this phase,
   // but its section is passed over as the loading phase reads it, so that
-  // both phases look for the ratings section from the same place. The
-  // ratings section holds no entry yet; only its end marker is checked. A
-  // file without it reads as it always did.
+  // both phases look for the closing sections from the same place. A file
+  // without them reads as it always did.
   if (ini.FindOptionalSection(kBodyTagHead)) ReadBodyTagSection(ini);
-  if (ini.FindOptionalSection(kRatingsHead) && !ini.SkipToEndMarker()) {
-    FailMessage("Missing ***** after ratings.", kRatingsHead);
-  }
+  ReadClosingSections(ini, config);
 
   config.FilterCounts[0] = config.NS;
   config.FilterCounts[1] = config.ND;
@@ -321,10 +363,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   if (ini.FindOptionalSection(kBodyTagHead)) config.BodyTag = ReadBodyTagSection(ini);
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
 
-  // Options of the ratings page will be read here; for now the section
-  // only turns the page on.
-  config.ratings_section = ini.FindOptionalSection(kRatingsHead);
-  if (config.ratings_section) ini.SkipToEndMarker();
+  ReadClosingSections(ini, config);
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

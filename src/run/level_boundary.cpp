@@ -99,6 +99,8 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
     HandOverLevel(tables, state);
     SubmitReport(config, state);
   }
+  StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
+                    Check16(int64_t{state.LevelIndex} + 1));
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;

@@ -10,6 +10,7 @@
 #include "html/page_frame.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
+#include "run/level_outputs.h"
 #include "run/report_pipeline.h"
 
 namespace fragsum {
@@ -48,6 +49,8 @@ struct RunState {
   // worker writes it.
   FinishedLevel finished;
   TextWriter report_page;
+  // The JSON files and overview rows of the finished levels.
+  LevelOutputs outputs;
 
   // Declared last, so that the report worker has stopped before the rest goes.
   ReportPipeline pipeline;

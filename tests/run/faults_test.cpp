@@ -276,7 +276,52 @@ TEST_F(FaultTest, StopWhileWaitingForTheFolderLeavesTheOtherRunsFiles) {
                          "fragsum: stopped by SIGTERM; work files removed, players.dat as "
                          "before the run\n");
   EXPECT_EQ(ReadBytes(dir / "killdata.tmp"), "another run's\r\n");
-  EXPECT_FALSE(fs::exists(dir / "html"));
+  // The folders it locks with the working folder are made, nothing in them.
+  EXPECT_TRUE(fs::is_empty(dir / "html"));
+  EXPECT_TRUE(fs::is_empty(dir / "plrdata"));
+}
+
+TEST_F(FaultTest, FoldersSharedThroughLinksAreWrittenByOneRunAtATime) {
+  // The files of one run, and of two runs in turn, in one folder.
+  fs::path once = ExampleFolder("once");
+  ASSERT_EQ(RunProgram(once, "once").status, 0);
+  fs::path twice = ExampleFolder("twice");
+  for (const char* tag : {"twice1", "twice2"}) ASSERT_EQ(RunProgram(twice, tag).status, 0);
+  for (const std::string shared : {"plrdata", "html"}) {
+    // Both working folders link `shared` to one folder, which is held when
+    // they start: both wait for it, then they run one after the other.
+    const fs::path common = base_ / ("common-" + shared);
+    fs::create_directories(common);
+    const std::string tags[] = {"one-" + shared, "two-" + shared};
+    std::vector<pid_t> pids;
+    HeldFolderLock held(common);
+    for (const std::string& tag : tags) {
+      fs::path dir = ExampleFolder(tag);
+      fs::create_directory_symlink(common, dir / shared);
+      pids.push_back(StartProgram(dir, tag));
+    }
+    for (const std::string& tag : tags) EXPECT_TRUE(WaitForStderr(tag, kWaitLine)) << tag;
+    held.Release();
+    for (int i = 0; i < 2; ++i) {
+      ProgramRun run = WaitForProgram(pids[i], tags[i]);
+      ASSERT_TRUE(WIFEXITED(run.status)) << tags[i];
+      EXPECT_EQ(WEXITSTATUS(run.status), 0) << tags[i] << " " << run.err;
+      EXPECT_EQ(run.err, kWaitLine) << tags[i];
+    }
+    // Shared plrdata holds the bookings of two runs; shared html the pages
+    // of one (each run books into a players.dat of its own).
+    EXPECT_EQ(FilesBelow(common), FilesBelow((shared == "plrdata" ? twice : once) / shared))
+        << shared;
+  }
+
+  // A folder reached twice, as the working folder and through `html`, and
+  // `plrdata` linked to `html`: each is locked once and the run goes on.
+  fs::path dir = ExampleFolder("reached-twice");
+  fs::create_directory_symlink(".", dir / "html");
+  fs::create_directory_symlink(dir, dir / "plrdata");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(dir / "level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  EXPECT_EQ(ReadBytes(dir / "players.dat"), ReadBytes(kExampleExpected / "plrdata/players.dat"));
 }
 
 // `log` up to the boundary of level `level_number` (1-based): up to the
@@ -433,6 +478,59 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
         EXPECT_FALSE(fs::exists(target)) << name;
       }
     }
+  }
+}
+
+TEST_F(FaultTest, HardLinkInThePlaceOfAnOwnFileIsNotWrittenThrough) {
+  // A hard link to another file in the place of a work file, a page or
+  // OUT.txt: the run makes its own file anew and the other file keeps its
+  // bytes, whether it holds any or not.
+  const char* const names[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp", "html/level3.htm",
+                               "html/levelOUT.txt"};
+  for (const char* name : names) {
+    for (const std::string& bytes : {std::string("precious\n"), std::string()}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      const fs::path victim = base_ / "victim.txt";
+      fs::remove(victim);
+      WriteBytes(victim, bytes);
+      fs::create_hard_link(victim, dir / name);
+      EXPECT_EQ(Run(dir, ""), 0) << name;
+      EXPECT_EQ(ReadBytes(victim), bytes) << name;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << name;
+    }
+  }
+}
+
+TEST_F(FaultTest, FifoInThePlaceOfAnOwnFileDoesNotHoldTheRun) {
+  for (const char* name : {"killdata.tmp", "html/level3.htm", "html/levelOUT.txt"}) {
+    fs::path dir = ExampleFolder("work");
+    fs::create_directories(dir / "html");
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    ProgramRun run = RunProgram(dir, "fifo");
+    ASSERT_TRUE(WIFEXITED(run.status)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << name << " " << run.err;
+    EXPECT_EQ(ReadBytes(dir / "html/level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  }
+}
+
+TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
+  // OUT.txt holds what the console's owner typed: mode 0600 as far as the
+  // umask allows, also where an earlier OUT.txt allowed more; the pages
+  // keep the modes they always had.
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    fs::path dir = ExampleFolder("work");
+    WriteBytes(dir / "html/levelOUT.txt", "");
+    ::chmod((dir / "html/levelOUT.txt").c_str(), 0644);
+    const mode_t before = ::umask(mask);
+    const int status = Run(dir, "");
+    ::umask(before);
+    ASSERT_EQ(status, 0);
+    struct stat out, page;
+    ASSERT_EQ(::stat((dir / "html/levelOUT.txt").c_str(), &out), 0);
+    ASSERT_EQ(::stat((dir / "html/level3.htm").c_str(), &page), 0);
+    EXPECT_EQ(out.st_mode & 07777, 0600 & ~mask) << mask;
+    EXPECT_EQ(page.st_mode & 07777, 0666 & ~mask) << mask;
   }
 }
 
