@@ -60,6 +60,8 @@ class TextReader {
 
   // Line reading into `line` (replaced). Failure 62 when AtEnd().
   void ReadLine(std::string& line);
+  // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
+  void SkipLine();
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
   void ReadTextItem(std::string& item);
@@ -108,6 +110,9 @@ class TextReader {
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
   }
+  // Reads one line, handing its bytes to `take` in pieces.
+  template <typename Take>
+  void TakeLine(Take take);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
@@ -143,11 +148,15 @@ class TextWriter {
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
+    // As kReplace, but the new file is readable and writable by its owner
+    // only (as far as the umask allows), whatever the old one allowed.
+    kReplaceOwnerOnly,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
-  // is refused (failure 75) and never written through.
+  // is refused (failure 75) and never written through, and a hard link, a
+  // FIFO or a socket in its place is removed and the file made anew.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();

@@ -53,7 +53,9 @@ void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P)
   float csum = 0.0f;
   for (int i = 1; i <= P; ++i) {
     const auto& totals = tables.Totals(i);
-    line = HtmlName(tables, i);
+    // The name is written where it is held; the ping follows on its line.
+    page.Write(HtmlName(tables, i));
+    line.clear();
     if (totals[1] > 0) {
       float ping = AveragePing(totals);
       if (ping < 200.0f) {
@@ -104,12 +106,7 @@ void WriteImportantMessages(TextWriter& page, const ShowlineLines& lines) {
   page.WriteLine("<A NAME=showline></A>");
   page.WriteLine("<H2>Important Messages</H2>");
   page.WriteLine("<PRE>");
-  std::string html;
-  for (size_t i = 0; i < lines.Count(); ++i) {
-    html.clear();
-    AppendConsoleToHtml(html, lines.Line(i));
-    page.WriteLine(html);
-  }
+  for (size_t i = 0; i < lines.Count(); ++i) WriteConsoleLineAsHtml(page, lines.Line(i));
   page.WriteLine("</PRE>");
 }
 

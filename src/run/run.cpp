@@ -355,7 +355,12 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
-  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
+  // OUT.txt keeps every line no filter claimed, what the console's owner
+  // typed among them (passwords too): it is its owner's only.
+  if (config.Has(kOutFile)) {
+    state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
+                     TextWriter::CreateMode::kReplaceOwnerOnly);
+  }
   while (!state.log.AtEnd()) {
     CheckForStop();
     state.log.ReadLine(line);

@@ -496,6 +496,59 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
   }
 }
 
+TEST_F(FaultTest, HardLinkInThePlaceOfAnOwnFileIsNotWrittenThrough) {
+  // A hard link to another file in the place of a work file, a page or
+  // OUT.txt: the run makes its own file anew and the other file keeps its
+  // bytes, whether it holds any or not.
+  const char* const names[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp", "html/level3.htm",
+                               "html/levelOUT.txt"};
+  for (const char* name : names) {
+    for (const std::string& bytes : {std::string("precious\n"), std::string()}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      const fs::path victim = base_ / "victim.txt";
+      fs::remove(victim);
+      WriteBytes(victim, bytes);
+      fs::create_hard_link(victim, dir / name);
+      EXPECT_EQ(Run(dir, ""), 0) << name;
+      EXPECT_EQ(ReadBytes(victim), bytes) << name;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << name;
+    }
+  }
+}
+
+TEST_F(FaultTest, FifoInThePlaceOfAnOwnFileDoesNotHoldTheRun) {
+  for (const char* name : {"killdata.tmp", "html/level3.htm", "html/levelOUT.txt"}) {
+    fs::path dir = ExampleFolder("work");
+    fs::create_directories(dir / "html");
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    ProgramRun run = RunProgram(dir, "fifo");
+    ASSERT_TRUE(WIFEXITED(run.status)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << name << " " << run.err;
+    EXPECT_EQ(ReadBytes(dir / "html/level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  }
+}
+
+TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
+  // OUT.txt holds what the console's owner typed: mode 0600 as far as the
+  // umask allows, also where an earlier OUT.txt allowed more; the pages
+  // keep the modes they always had.
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    fs::path dir = ExampleFolder("work");
+    WriteBytes(dir / "html/levelOUT.txt", "");
+    ::chmod((dir / "html/levelOUT.txt").c_str(), 0644);
+    const mode_t before = ::umask(mask);
+    const int status = Run(dir, "");
+    ::umask(before);
+    ASSERT_EQ(status, 0);
+    struct stat out, page;
+    ASSERT_EQ(::stat((dir / "html/levelOUT.txt").c_str(), &out), 0);
+    ASSERT_EQ(::stat((dir / "html/level3.htm").c_str(), &page), 0);
+    EXPECT_EQ(out.st_mode & 07777, 0600 & ~mask) << mask;
+    EXPECT_EQ(page.st_mode & 07777, 0666 & ~mask) << mask;
+  }
+}
+
 TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
   // A spare left by an earlier run, a file or a link, is removed and made
   // anew: the run gives the example's files and a link's target is not
