@@ -423,9 +423,16 @@ TEST_F(RunTest, NameThatBeginsWithBarGlyphsPlaysAsThePlainName) {
   const std::string log = ReadFile((examples / "qconsole.log").string());
   ASSERT_NE(log.find("\n" + plain + " "), std::string::npos);
   std::map<std::string, std::string> expected;
+  // The example's level pages, OUT.txt, players.dat and ratings page: its
+  // overview and JSON files, which show the names once more, are left off.
+  std::string ini = ReadFile((examples / "fragsum.ini").string());
+  for (const char* lines : {"least=5\r\n", "****index\r\n*****\r\n", "****json\r\n*****\r\n"}) {
+    ASSERT_NE(ini.find(lines), std::string::npos) << lines;
+    ini = Replaced(ini, lines, "");
+  }
   for (const fs::path& dir : {dir_ / "plain", dir_ / "barred"}) {
     fs::create_directories(dir);
-    fs::copy_file(examples / "fragsum.ini", dir / "fragsum.ini");
+    std::ofstream(dir / "fragsum.ini", std::ios::binary) << ini;
     const bool bars = dir.filename() == "barred";
     std::ofstream(dir / "qconsole.log", std::ios::binary) << (bars ? Replaced(log, plain, barred) : log);
     const FolderRun run = RunInFolder(dir, "");
