@@ -201,7 +201,9 @@ TEST(RatingsPageTest, LeastLeavesOutFewKillsPlusDeathsAndRanksTheRest) {
     }
     EXPECT_EQ(shown, c.names) << "least=" << c.least;
     EXPECT_EQ(page.find("Left out: ") != std::string::npos, c.left_out != nullptr) << c.least;
-    if (c.left_out != nullptr) EXPECT_NE(page.find(c.left_out), std::string::npos) << c.least;
+    if (c.left_out != nullptr) {
+      EXPECT_NE(page.find(c.left_out), std::string::npos) << c.least;
+    }
     EXPECT_NE(page.find("Players in the player file: 5; as of 1997-12-21"), std::string::npos);
     EXPECT_NE(page.find("<a href=\"levelindex.htm\">Overview</a>"), std::string::npos);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n"));
