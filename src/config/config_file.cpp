@@ -9,8 +9,11 @@
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
 //   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
-//   "****ratings"  (optional, always the last section) turns on the ratings
-//                  page; nothing between its head and "*****" is read yet.
+//   "****ratings"  (optional) turns on the ratings page; nothing between
+//                  its head and "*****" is read yet.
+//   "****bookonce" (optional, always the last section) books every kill of
+//                  a log once, however often the log is run; nothing between
+//                  its head and "*****" is read.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended. A separator line (one holding
@@ -26,6 +29,7 @@
 #include "config/config_file.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -42,6 +46,7 @@ namespace {
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
 constexpr std::string_view kRatingsHead = "****ratings";
+constexpr std::string_view kBookOnceHead = "****bookonce";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
@@ -82,12 +87,16 @@ class IniReader {
     return Contains(current_, head);
   }
 
-  // The same search, which also stops at a line holding `stop`: an optional
-  // section is not looked for beyond the head of a later one.
-  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
-    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
-      file_.ReadLine(current_);
-    }
+  // The same search, which also stops at a line holding one of `stops`: an
+  // optional section is not looked for beyond the head of a later one.
+  bool SearchHeadBefore(std::string_view head, std::initializer_list<std::string_view> stops) {
+    auto at_stop = [&] {
+      for (std::string_view stop : stops) {
+        if (Contains(current_, stop)) return true;
+      }
+      return false;
+    };
+    while (!file_.AtEnd() && !Contains(current_, head) && !at_stop()) file_.ReadLine(current_);
     return Contains(current_, head);
   }
 
@@ -177,10 +186,14 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
-  // The ratings section comes last and holds no entry yet; only its end
-  // marker is checked. A file without it reads as it always did.
-  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
+  // The ratings and bookings-once sections come last and hold no entry yet;
+  // only their end markers are checked. A file without them reads as it
+  // always did.
+  if (ini.SearchHeadBefore(kRatingsHead, {kBookOnceHead}) && !ini.SkipToEndMarker()) {
     FailMessage("Missing ***** after ratings.", kRatingsHead);
+  }
+  if (ini.SearchHead(kBookOnceHead) && !ini.SkipToEndMarker()) {
+    FailMessage("Missing ***** after bookonce.", kBookOnceHead);
   }
 
   config.FilterCounts[0] = config.NS;
@@ -215,6 +228,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.ShowlineFilter.clear();
   config.BodyTag.clear();
   config.ratings_section = false;
+  config.book_once = false;
 
   IniReader ini(path);
 
@@ -293,8 +307,9 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
 
   // The last entry of the section is the tag; without a section, or with a
   // tag that does not begin "<BODY", the pages get the default tag. The
-  // search stops at the ratings section, which comes after every other.
-  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
+  // search stops at the ratings or bookings-once section, which come after
+  // every other.
+  if (ini.SearchHeadBefore("****bodytag", {kRatingsHead, kBookOnceHead})) {
     while (!ini.AtEndMarker() && !ini.AtEnd()) {
       const std::string& item = ini.NextItem();
       if (IsEntry(item)) config.BodyTag = item;
@@ -304,8 +319,10 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
 
   // Options of the ratings page will be read here; for now the section
   // only turns the page on.
-  config.ratings_section = ini.SearchHead(kRatingsHead);
+  config.ratings_section = ini.SearchHeadBefore(kRatingsHead, {kBookOnceHead});
   if (config.ratings_section) ini.SkipToEndMarker();
+  config.book_once = ini.SearchHead(kBookOnceHead);
+  if (config.book_once) ini.SkipToEndMarker();
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

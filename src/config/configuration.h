@@ -60,6 +60,9 @@ struct Configuration {
   std::string BodyTag;
   // The file holds the ratings section ("****ratings" ... "*****").
   bool ratings_section = false;
+  // The file holds the bookings-once section ("****bookonce" ... "*****"):
+  // with the player file kept, each kill of a log is booked by one run only.
+  bool book_once = false;
 
   // All filter texts prepared for one scan per line (PrepareFilterSearch,
   // after the loading phase); null until then, when the plain search is used.
@@ -71,6 +74,7 @@ struct Configuration {
   // level page links to it: the ratings section is there and the player file
   // is kept.
   bool RatingsPageOn() const { return ratings_section && Has(kPlayerFile); }
+  bool BookOnceOn() const { return book_once && Has(kPlayerFile); }
 };
 
 }  // namespace fragsum

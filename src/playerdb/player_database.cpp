@@ -20,7 +20,9 @@
 // it, synced to disk, given the file's permission bits and renamed over
 // players.dat: a run that dies or a machine that loses power while it writes
 // leaves the old file or the new one, never a mix. A run that is stopped
-// drops its bookings and leaves the file as it was.
+// drops its bookings and leaves the file as it was. A companion file kept in
+// step with this one (plrdata/booked.dat) is written and renamed in between
+// the new file's sync and its rename, also when no booking changed it.
 
 #include "playerdb/player_database.h"
 
@@ -37,6 +39,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "playerdb/file_io.h"
 
 namespace fragsum {
 
@@ -96,37 +99,6 @@ int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(ra
 // rating over 200 always fits in 32 bits).
 int64_t SuicideShare(int32_t rating) {
   return static_cast<int64_t>(RoundHalfEven(static_cast<double>(rating) / 200.0));
-}
-
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-// Returns the count read, or -1 with errno set.
-ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// Writes all `size` bytes at `offset`. Returns 0, or the host error.
-int WriteAt(int fd, const char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -216,6 +188,8 @@ void PlayerDatabase::Open(const std::string& path, float today) {
   fd_ = fd;
   path_ = path;
   today_ = today;
+  booked_count_ = 0;
+  booked_through_ = 0;
   double day = RoundHalfEven(static_cast<double>(today));
   day_fits_ =
       day >= std::numeric_limits<int32_t>::min() && day <= std::numeric_limits<int32_t>::max();
@@ -317,7 +291,7 @@ PlayerDatabase::Record PlayerDatabase::NewRecord(const char* key) const {
 // Replaces the file by one that holds the bookings, when there are any.
 // Returns 0, or the host error; the old file is then left as it was.
 int PlayerDatabase::WriteOut() {
-  if (!changed_) return 0;
+  if (!changed_) return companion_ ? companion_(path_) : 0;
   const std::string new_path = path_ + ".new";
   // A new file left by a run that died is removed first; creating the file
   // exclusively never writes through whatever else stands under that name.
@@ -328,6 +302,7 @@ int PlayerDatabase::WriteOut() {
   if (err == 0 && ::fchmod(fd, mode_) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && companion_) err = companion_(new_path);
   if (err == 0 && ::rename(new_path.c_str(), path_.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(new_path.c_str());
@@ -401,22 +376,33 @@ int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
 // Every new value is worked out and checked before anything changes, so a
 // booking that fails leaves the file as it was.
 void PlayerDatabase::ApplyHeld(std::string_view booking) {
+  int64_t line_start;
+  std::memcpy(&line_start, booking.data(), sizeof line_start);
+  booking.remove_prefix(sizeof line_start);
   uint32_t size;
   std::memcpy(&size, booking.data(), sizeof size);
   booking.remove_prefix(sizeof size);
-  RecordKill(booking.substr(0, size), booking.substr(size));
+  RecordKill(booking.substr(0, size), booking.substr(size), line_start);
 }
 
-void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim) {
+void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim,
+                                int64_t line_start) {
   if (held_ != nullptr) {
-    // The killer's length, the killer, then the victim.
+    // The line's start, the killer's length, the killer, then the victim.
     const uint32_t size = static_cast<uint32_t>(killer.size());
-    held_booking_.assign(reinterpret_cast<const char*>(&size), sizeof size);
+    held_booking_.assign(reinterpret_cast<const char*>(&line_start), sizeof line_start);
+    held_booking_.append(reinterpret_cast<const char*>(&size), sizeof size);
     held_booking_.append(killer);
     held_booking_.append(victim);
     held_->Add(sink_, HeldOp::kBook, held_booking_);
     return;
   }
+  Book(killer, victim);
+  ++booked_count_;
+  if (line_start >= 0) booked_through_ = std::max(booked_through_, line_start + 1);
+}
+
+void PlayerDatabase::Book(std::string_view killer, std::string_view victim) {
   if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
   PadName(killer, killer_key_);
   PadName(victim, victim_key_);

@@ -36,6 +36,7 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/book_once.h"
 #include "run/level_boundary.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
@@ -270,7 +271,8 @@ void RefuseOwnFileAsLog(const Run& run) {
   std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
                                   "showline.tmp",        "html/" + prefix + "OUT.txt",
                                   "html/ratings.htm",    "html/ratings.new",
-                                  "plrdata/players.dat", "plrdata/players.dat.new"};
+                                  "plrdata/players.dat", "plrdata/players.dat.new",
+                                  "plrdata/booked.dat",  "plrdata/booked.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       if (IsPageName(entry->d_name, prefix)) own.push_back(std::string("html/") + entry->d_name);
@@ -451,6 +453,7 @@ void Finish(Run& run) {
   // The last point where a stop drops the bookings; once players.dat holds
   // them the run is complete.
   CheckForStop();
+  BookingsComplete(state);
   state.players.Close();
   if (run.config.RatingsPageOn()) WriteRatings(run);
 
@@ -462,6 +465,7 @@ void Finish(Run& run) {
   run.screen->WriteLine({kRuleLine});
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
+  WriteBookingCounts(run.config, state, *run.screen);
 
   state.log.Close();
   state.showline_out.Close();
@@ -596,6 +600,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       run.folder_locked = true;
       RefuseOwnFileAsLog(run);
       PreCount(run);
+      StartBookingsOnce(run.config, run.state, env.err);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);

@@ -523,6 +523,8 @@ TEST_F(ConfigFileTest, StructureErrors) {
       {Required("flags=256") + std::vector<std::string>{"****bodytag", "<BODY A>", "*****",
                                                         "****ratings", "# an option"},
        e + "Missing ***** after ratings."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "*****", "****bookonce"},
+       e + "Missing ***** after bookonce."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -592,6 +594,40 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
     EXPECT_EQ(config_.ShowlineFilter, plain.ShowlineFilter);
     EXPECT_EQ(config_.SpecialFilter.size(), plain.SpecialFilter.size());
     EXPECT_EQ(config_.DeathFilter.size(), plain.DeathFilter.size());
+  }
+}
+
+// The bookings-once section comes after the ratings section; each optional
+// search before it stops at its head, so it is found with any of them
+// missing, and a section after it is not read.
+TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  const std::vector<std::string> bookonce = {"****bookonce", "*****"};
+  struct Case {
+    std::vector<std::string> lines;
+    bool ratings, book_once;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, false, kDefaultTag},
+      {Required("flags=256") + bookonce, false, true, kDefaultTag},
+      {Required("flags=256") + bodytag + bookonce, false, true, "<BODY A>"},
+      {Required("flags=256") + ratings + bookonce, true, true, kDefaultTag},
+      {Required("flags=256") + bodytag + ratings + bookonce, true, true, "<BODY A>"},
+      {Required("flags=0") + bodytag + ratings + bookonce, true, true, "<BODY A>"},
+      {Required("flags=256") + bookonce + ratings, false, true, kDefaultTag},
+      {Required("flags=256") + bookonce + bodytag, false, true, kDefaultTag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.ratings);
+    EXPECT_EQ(config_.book_once, c.book_once);
+    EXPECT_EQ(config_.BookOnceOn(), c.book_once && config_.Has(kPlayerFile));
+    EXPECT_EQ(config_.BodyTag, c.tag);
   }
 }
 
