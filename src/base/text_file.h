@@ -60,7 +60,9 @@ class TextReader {
 
   // Line reading into `line` (replaced). Failure 62 when AtEnd().
   void ReadLine(std::string& line);
-  // The file offset of the first byte of the line ReadLine read last.
+  // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
+  void SkipLine();
+  // The file offset of the first byte of the line read or skipped last.
   int64_t line_start() const { return line_start_; }
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
@@ -76,6 +78,18 @@ class TextReader {
   // byte, and only the line that holds it is formed. Meant for a byte that
   // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
   int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+
+  // A place in the file to come back to: the offset of the next byte, and
+  // whether the CR read before a lone LF there has been taken.
+  struct Mark {
+    int64_t offset = 0;
+    bool virtual_cr_taken = false;
+  };
+  Mark Tell() const { return {consumed_ + static_cast<int64_t>(buf_pos_), virtual_cr_taken_}; }
+  // Goes back to a place taken by Tell since the file was opened; every
+  // read from there gives what it gave the first time. A stream can go back
+  // only within the bytes still in the buffer.
+  void Seek(const Mark& mark);
 
   // The file's length in bytes when it was opened (after `max_length`, before
   // the byte 26 rule); -1 for a stream, which has none.
@@ -98,6 +112,9 @@ class TextReader {
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
   }
+  // Reads one line, handing its bytes to `take` in pieces.
+  template <typename Take>
+  void TakeLine(Take take);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
@@ -134,11 +151,15 @@ class TextWriter {
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
+    // As kReplace, but the new file is readable and writable by its owner
+    // only (as far as the umask allows), whatever the old one allowed.
+    kReplaceOwnerOnly,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
-  // is refused (failure 75) and never written through.
+  // is refused (failure 75) and never written through, and a hard link, a
+  // FIFO or a socket in its place is removed and the file made anew.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();

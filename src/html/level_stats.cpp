@@ -96,14 +96,12 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
   std::vector<int16_t> deaths_of(P + 1);
   std::string line;
   for (int i = 1; i <= P; ++i) {
-    const std::string& name = HtmlName(tables, i);
+    const int16_t player = static_cast<int16_t>(i);
     page.WriteLine("<TR>");
     line = "<TD>";
     AppendIntBare(line, i);
     line += " ";
-    line += name;
-    line += "</TD>";
-    page.WriteLine(line);
+    WriteNameLine(page, line, tables, i, "</TD>");
     // The diagonal: deaths by one's own hand, by a weapon or not. They count
     // as kills and as deaths alike.
     int16_t suicides = 0;
@@ -112,7 +110,7 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
         suicides = Check16(sums.own[i]);
         WriteNumberLine(page, "<TD><FONT COLOR=#FF0000>", suicides, NumberForm::kBare,
                         "</FONT></TD>");
-        OfferHighest(SuicideLeader, suicides, name);
+        OfferHighest(SuicideLeader, suicides, player);
       } else {
         WriteNumberLine(page, "<TD>", Check16(sums.Kills(i, j)), NumberForm::kBare, "</TD>");
       }
@@ -125,19 +123,19 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     const int16_t efficiency =
         EfficiencyPercent(static_cast<float>(kills), static_cast<float>(total));
     deaths_of[i] = deaths;
-    OfferHighest(leaders[0], rank, name);
-    OfferLowest(leaders[1], rank, name);
-    OfferHighest(leaders[2], efficiency, name);
-    OfferHighest(leaders[3], kills, name);
-    OfferLowest(leaders[4], kills, name);
-    OfferLowest(leaders[5], deaths, name);
-    OfferHighest(leaders[6], deaths, name);
+    OfferHighest(leaders[0], rank, player);
+    OfferLowest(leaders[1], rank, player);
+    OfferHighest(leaders[2], efficiency, player);
+    OfferHighest(leaders[3], kills, player);
+    OfferLowest(leaders[4], kills, player);
+    OfferLowest(leaders[5], deaths, player);
+    OfferHighest(leaders[6], deaths, player);
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", kills, NumberForm::kBare, "</FONT></TD>");
     const int16_t frags = Check16(int64_t{kills} - Check16(int64_t{suicides} * 2));
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", frags, NumberForm::kPrint, "</FONT></TD>");
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", rank, NumberForm::kPrint, "</FONT></TD>");
 
-    killdata.WriteLine(name);
+    killdata.WriteLine(HtmlName(tables, i));
     line.clear();
     AppendIntPrint(line, kills);
     killdata.WriteLine(line);

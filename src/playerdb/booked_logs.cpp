@@ -43,6 +43,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/spare_files.h"
 #include "playerdb/file_io.h"
 
 namespace fragsum {
@@ -109,11 +110,6 @@ int64_t HashWithStops(int fd, const std::vector<int64_t>& stops, XXH3_state_t* s
     while (next < stops.size() && stops[next] == done) at(stops[next++]);
   }
   return done;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -251,7 +247,7 @@ int64_t BookedLogs::Match(const std::string& log_path, int64_t length) {
   return matched_ < 0 ? 0 : entries_[static_cast<size_t>(matched_)].length;
 }
 
-int BookedLogs::Commit(const std::string& players_now, int64_t through) {
+int BookedLogs::WriteSpare(const std::string& players_now, int64_t through) {
   Hash128 after;
   if (!HashWholeFile(players_now, after)) return errno != 0 ? errno : EIO;
 
@@ -289,23 +285,26 @@ int BookedLogs::Commit(const std::string& players_now, int64_t through) {
 
   // A spare left by a run that died is removed first; creating it exclusively
   // never writes through whatever else stands under that name.
-  const std::string spare = path_ + ".new";
+  const std::string spare = spare_path();
   if (::unlink(spare.c_str()) != 0 && errno != ENOENT) return errno;
   const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = WriteAt(fd, bytes.data(), bytes.size(), 0);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(spare.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(spare.c_str());
+  if (err != 0) ::unlink(spare.c_str());
+  return err;
+}
+
+int BookedLogs::Commit(const std::string& players_now, int64_t through) {
+  int err = WriteSpare(players_now, through);
+  if (err != 0) return err;
+  if (::rename(spare_path().c_str(), path_.c_str()) != 0) {
+    err = errno;
+    ::unlink(spare_path().c_str());
     return err;
   }
-  const int dir_fd = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  SyncFolderOf(path_);
   return 0;
 }
 

@@ -47,10 +47,14 @@ class BookedLogs {
   int64_t Match(const std::string& log_path, int64_t length);
 
   // Writes the record with the log booked through `through` bytes into
-  // path + ".new", synced, and renames it over the record. `players_now` is
-  // the file that will be players.dat once this commit ends (its spare,
-  // renamed in just after this, or players.dat itself when unchanged).
-  // Returns 0 or the host error; the old record then stays as it was.
+  // spare_path(), synced. `players_now` is the file that will be players.dat
+  // once the record is in place (its spare, renamed in just after the
+  // record, or players.dat itself when unchanged). Returns 0 or the host
+  // error (the spare is then removed).
+  int WriteSpare(const std::string& players_now, int64_t through);
+  std::string spare_path() const { return path_ + ".new"; }
+  // WriteSpare, then the spare renamed over the record. Returns 0 or the
+  // host error; the old record then stays as it was.
   int Commit(const std::string& players_now, int64_t through);
 
   // The entries as a run after the load sees them, oldest first.

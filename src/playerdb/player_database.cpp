@@ -20,9 +20,12 @@
 // it, synced to disk, given the file's permission bits and renamed over
 // players.dat: a run that dies or a machine that loses power while it writes
 // leaves the old file or the new one, never a mix. A run that is stopped
-// drops its bookings and leaves the file as it was. A companion file kept in
-// step with this one (plrdata/booked.dat) is written and renamed in between
-// the new file's sync and its rename, also when no booking changed it.
+// drops its bookings and leaves the file as it was. The run at its finish
+// writes the new file alone (WriteSpare) and renames it together with the
+// other files it puts in place. A record kept in step with this file
+// (plrdata/booked.dat) is put in place just before it: when a failure ends
+// the run, the record's spare is written and renamed in between this file's
+// spare and its rename.
 
 #include "playerdb/player_database.h"
 
@@ -39,6 +42,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "base/spare_files.h"
 #include "playerdb/file_io.h"
 
 namespace fragsum {
@@ -217,16 +221,33 @@ void PlayerDatabase::Open(const std::string& path, float today) {
 
 void PlayerDatabase::Close() {
   if (fd_ < 0) return;
-  int err = WriteOut();
-  if (::close(fd_) != 0 && err == 0) err = errno;
-  std::string path = path_;
+  std::string failed_path;
+  int err = WriteOut(failed_path);
+  if (::close(fd_) != 0 && err == 0) {
+    err = errno;
+    failed_path = path_;
+  }
   Reset();
-  if (err != 0) FailForErrno(err, true, path);
+  if (err != 0) FailForErrno(err, true, failed_path);
 }
 
 void PlayerDatabase::CloseQuietly() {
   if (fd_ < 0) return;
-  WriteOut();
+  std::string failed_path;
+  WriteOut(failed_path);
+  ::close(fd_);
+  Reset();
+}
+
+bool PlayerDatabase::WriteSpare() {
+  if (fd_ < 0 || !changed_) return false;
+  const int err = WriteSpareFile();
+  if (err != 0) FailForErrno(err, true, spare_path());
+  return true;
+}
+
+void PlayerDatabase::CloseWithoutWriting() {
+  if (fd_ < 0) return;
   ::close(fd_);
   Reset();
 }
@@ -289,10 +310,37 @@ PlayerDatabase::Record PlayerDatabase::NewRecord(const char* key) const {
 }
 
 // Replaces the file by one that holds the bookings, when there are any.
-// Returns 0, or the host error; the old file is then left as it was.
-int PlayerDatabase::WriteOut() {
-  if (!changed_) return companion_ ? companion_(path_) : 0;
-  const std::string new_path = path_ + ".new";
+// Returns 0, or the host error with the file it concerns in `failed_path`;
+// the old file is then left as it was.
+int PlayerDatabase::WriteOut(std::string& failed_path) {
+  if (!changed_) return 0;
+  const std::string new_path = spare_path();
+  int err = WriteSpareFile();
+  if (err != 0) {
+    failed_path = new_path;
+    return err;
+  }
+  if (companion_) err = companion_(new_path);
+  if (err != 0) {
+    ::unlink(new_path.c_str());
+    failed_path = new_path;
+    return err;
+  }
+  if (::rename(new_path.c_str(), path_.c_str()) != 0) {
+    err = errno;
+    ::unlink(new_path.c_str());
+    failed_path = path_;
+    return err;
+  }
+  changed_ = false;
+  SyncFolderOf(path_);
+  return 0;
+}
+
+// Writes players.dat.new whole, with the file's permission bits, and syncs
+// it. Returns 0, or the host error (the new file is then removed).
+int PlayerDatabase::WriteSpareFile() {
+  const std::string new_path = spare_path();
   // A new file left by a run that died is removed first; creating the file
   // exclusively never writes through whatever else stands under that name.
   if (::unlink(new_path.c_str()) != 0 && errno != ENOENT) return errno;
@@ -302,23 +350,8 @@ int PlayerDatabase::WriteOut() {
   if (err == 0 && ::fchmod(fd, mode_) != 0) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && companion_) err = companion_(new_path);
-  if (err == 0 && ::rename(new_path.c_str(), path_.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(new_path.c_str());
-    return err;
-  }
-  changed_ = false;
-  // The rename itself reaches the disk with the folder; a folder that cannot
-  // be synced still holds the new file.
-  size_t slash = path_.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
-  return 0;
+  if (err != 0) ::unlink(new_path.c_str());
+  return err;
 }
 
 // Writes every record, then the bytes of the old file beyond them (records

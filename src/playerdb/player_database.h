@@ -55,10 +55,21 @@ class PlayerDatabase {
   void Close();
   // Closes without raising (the error handler), keeping what was booked.
   void CloseQuietly();
+  // For a caller that puts the new file in place itself: writes the
+  // bookings whole into spare_path() and gives true, or gives false when
+  // there are none (the file then stays as it is). Failures are raised, and
+  // name the spare.
+  bool WriteSpare();
+  std::string spare_path() const { return path_ + ".new"; }
+  // Closes once the spare has been renamed into place (or when nothing was
+  // booked), writing nothing.
+  void CloseWithoutWriting();
   // Closes dropping every booking of the run: the file stays as it was
   // before the run (a file this run created is removed again).
   void Abandon();
   bool IsOpen() const;
+  // Whether the run has booked anything since the file was opened.
+  bool HasBookings() const { return fd_ >= 0 && changed_; }
 
   // Test hook: the new file stops being written after `bytes` bytes, as on a
   // disk that fills up (negative: no stop).
@@ -76,11 +87,11 @@ class PlayerDatabase {
   // line that starts before it has been booked.
   int64_t booked_through() const { return booked_through_; }
 
-  // A file kept in step with this one (plrdata/booked.dat): whenever the
-  // file is written, `commit` is called with the path of the bytes that
-  // will be players.dat (the synced spare, or the file itself when nothing
-  // changed) before the spare is renamed in. A host error it returns fails
-  // the writing, and the old players.dat stays.
+  // A file kept in step with this one (plrdata/booked.dat): when Close or
+  // CloseQuietly writes the bookings, `commit` is called with the synced
+  // spare, which then becomes players.dat, before it is renamed in. A host
+  // error it returns fails the writing, and the old players.dat stays. (A
+  // caller of WriteSpare puts the record in place itself.)
   void SetCompanion(std::function<int(const std::string& players_now)> commit) {
     companion_ = std::move(commit);
   }
@@ -110,7 +121,8 @@ class PlayerDatabase {
   void MarkChanged() { changed_ = true; }
   int32_t Day() const;
   Record NewRecord(const char* key) const;
-  int WriteOut();
+  int WriteOut(std::string& failed_path);
+  int WriteSpareFile();
   int WriteNewFile(int fd);
   void Reset();
 

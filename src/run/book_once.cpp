@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "base/screen.h"
+#include "base/spare_files.h"
 #include "run/run_state.h"
 
 namespace fragsum {
@@ -24,18 +25,25 @@ void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* 
                  DiagnosticText(state.log_path).c_str());
   }
   state.recognise.book_from = state.booked.Match(state.log_path, state.log_length);
-  state.all_booked = false;
   state.players.SetCompanion([&state](const std::string& players_now) {
-    // A run that ends early records what it booked: the lines before the
-    // latest one booked, and the ones booked before it.
-    const int64_t through =
-        state.all_booked ? state.log_length
-                         : std::max(state.recognise.book_from, state.players.booked_through());
+    // A run that fails part way records what it booked: the lines up to the
+    // latest one booked, besides those booked before.
+    const int64_t through = std::max(state.recognise.book_from, state.players.booked_through());
     return state.booked.Commit(players_now, through);
   });
 }
 
-void BookingsComplete(RunState& state) { state.all_booked = true; }
+void AddBookingsSpare(const Configuration& config, RunState& state, SpareFiles& spares) {
+  if (!config.BookOnceOn()) return;
+  spares.Add(state.booked.spare_path(), state.Path("plrdata/booked.dat"));
+}
+
+void WriteBookingsSpare(const Configuration& config, RunState& state,
+                        const std::string& players_now) {
+  if (!config.BookOnceOn()) return;
+  const int err = state.booked.WriteSpare(players_now, state.log_length);
+  if (err != 0) FailForOwnFileErrno(err, true, state.booked.spare_path());
+}
 
 void WriteBookingCounts(const Configuration& config, const RunState& state, Screen& screen) {
   if (!config.BookOnceOn()) return;

@@ -7,23 +7,29 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "config/configuration.h"
 
 namespace fragsum {
 
 class Screen;
+class SpareFiles;
 struct RunState;
 
 // After the pre-count, once the log's length is known: reads the record
 // (a missing, damaged or stale one is read as empty and said on `err`),
 // hashes the log, sets where the bookings start, and ties the record to
-// players.dat, so that it is written whenever players.dat is.
+// players.dat, so that a run that fails writes it with the bookings it made.
 void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* err);
 
-// The run is complete: the record takes the whole log, not only its lines
-// booked so far (call just before players.dat is closed).
-void BookingsComplete(RunState& state);
+// The finish of a run that read the whole log: the record's spare goes into
+// `spares` (add it before players.dat's, so that it is renamed in first),
+// and is written once players.dat's spare is, `players_now` being the file
+// that will be players.dat.
+void AddBookingsSpare(const Configuration& config, RunState& state, SpareFiles& spares);
+void WriteBookingsSpare(const Configuration& config, RunState& state,
+                        const std::string& players_now);
 
 // The last line of the final screen: the kills booked and those an earlier
 // run booked.

@@ -95,10 +95,12 @@ std::exception_ptr EndReport(RunState& state) {
   return raised;
 }
 
-void WriteReportAndClose(const Configuration& config, FinishedLevel& level, TextWriter& page) {
+void WriteReportAndClose(const Configuration& config, FinishedLevel& level, TextWriter& page,
+                         LevelOutputs& outputs) {
   try {
     WriteLevelReport(config, level, page);
     page.Close();
+    WriteLevelOutputs(config, level, outputs);
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, "out of memory");
   } catch (const std::length_error&) {
@@ -121,7 +123,9 @@ void SubmitReport(const Configuration& config, RunState& state) {
     state.report_page.Swap(state.page);
     try {
       pipeline.worker.Start(
-          [&config, &state] { WriteReportAndClose(config, state.finished, state.report_page); });
+          [&config, &state] {
+            WriteReportAndClose(config, state.finished, state.report_page, state.outputs);
+          });
       pipeline.in_flight = true;
       HoldEffects(state, &pipeline.held);
       return;
@@ -133,6 +137,7 @@ void SubmitReport(const Configuration& config, RunState& state) {
   }
   WriteLevelReport(config, state.finished, state.page);
   state.page.Close();
+  WriteLevelOutputs(config, state.finished, state.outputs);
 }
 
 void SettleReport(RunState& state) {

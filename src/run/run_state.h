@@ -11,6 +11,7 @@
 #include "playerdb/booked_logs.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
+#include "run/level_outputs.h"
 #include "run/report_pipeline.h"
 
 namespace fragsum {
@@ -42,7 +43,6 @@ struct RunState {
   TextWriter showline_out;   // showline.tmp while the level is read
   PlayerDatabase players;    // plrdata/players.dat
   BookedLogs booked;         // plrdata/booked.dat, with bookings once
-  bool all_booked = false;   // every line of the log has been booked
 
   // What the recognisers see of the run; points at the files above.
   RecogniseContext recognise;
@@ -51,6 +51,8 @@ struct RunState {
   // worker writes it.
   FinishedLevel finished;
   TextWriter report_page;
+  // The JSON files and overview rows of the finished levels.
+  LevelOutputs outputs;
 
   // Declared last, so that the report worker has stopped before the rest goes.
   ReportPipeline pipeline;

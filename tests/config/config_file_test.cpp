@@ -535,7 +535,7 @@ TEST_F(ConfigFileTest, StructureErrors) {
   }
 }
 
-TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
+TEST_F(ConfigFileTest, RatingsSectionIsFoundWhereTheLastOtherSectionEnded) {
   const std::vector<std::string> special = {"****special", "-----C", " c", "*****"};
   const std::vector<std::string> showline = {"****showline", " left the game", "*****"};
   const std::vector<std::string> ratings = {"****ratings", "*****"};
@@ -552,16 +552,27 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
       {Required("flags=256") + bodytag + ratings, true, "<BODY A>"},
       {Required("flags=0") + bodytag + ratings, true, "<BODY A>"},
       {Required("flags=800") + special + showline + bodytag + ratings, true, "<BODY A>"},
-      // Without a body tag section the search stops at the ratings head.
+      // Without a body tag section the ratings section is looked for where
+      // the body tag section would stand.
       {Required("flags=800") + special + showline + ratings, true, kDefaultTag},
       // Nothing inside the section is read yet.
       {Required("flags=256") + bodytag +
            std::vector<std::string>{"****ratings", "top=10", "-----x", " y", "*****"},
        true, "<BODY A>"},
-      // It comes last: a body tag section after it is not read.
-      {Required("flags=256") + ratings + bodytag, true, kDefaultTag},
+      // Placed before the body tag section it is not the ratings section,
+      // and the body tag is read as configured.
+      {Required("flags=256") + ratings + bodytag, false, "<BODY A>"},
+      {Required("flags=256") + ratings + bodytag + ratings, true, "<BODY A>"},
       // Before a section that is read, the search for that section passes it.
       {Required("flags=512") + ratings + showline, false, kDefaultTag},
+      {Required("flags=800") + special + ratings + showline + bodytag, false, "<BODY A>"},
+      // A missing body tag head consumes nothing, also where the search for
+      // it reads past the first megabyte of the file.
+      {Required("flags=800") + special + showline +
+           std::vector<std::string>(40000, "# " + std::string(40, 'c')) + ratings,
+       true, kDefaultTag},
+      {Required("flags=256") + std::vector<std::string>{"****bodytag"} + ratings, false,
+       kDefaultTag},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(&c - cases));

@@ -246,7 +246,52 @@ TEST_F(FaultTest, StopWhileWaitingForTheFolderLeavesTheOtherRunsFiles) {
                          "fragsum: stopped by SIGTERM; work files removed, players.dat as "
                          "before the run\n");
   EXPECT_EQ(ReadBytes(dir / "killdata.tmp"), "another run's\r\n");
-  EXPECT_FALSE(fs::exists(dir / "html"));
+  // The folders it locks with the working folder are made, nothing in them.
+  EXPECT_TRUE(fs::is_empty(dir / "html"));
+  EXPECT_TRUE(fs::is_empty(dir / "plrdata"));
+}
+
+TEST_F(FaultTest, FoldersSharedThroughLinksAreWrittenByOneRunAtATime) {
+  // The files of one run, and of two runs in turn, in one folder.
+  fs::path once = ExampleFolder("once");
+  ASSERT_EQ(RunProgram(once, "once").status, 0);
+  fs::path twice = ExampleFolder("twice");
+  for (const char* tag : {"twice1", "twice2"}) ASSERT_EQ(RunProgram(twice, tag).status, 0);
+  for (const std::string shared : {"plrdata", "html"}) {
+    // Both working folders link `shared` to one folder, which is held when
+    // they start: both wait for it, then they run one after the other.
+    const fs::path common = base_ / ("common-" + shared);
+    fs::create_directories(common);
+    const std::string tags[] = {"one-" + shared, "two-" + shared};
+    std::vector<pid_t> pids;
+    HeldFolderLock held(common);
+    for (const std::string& tag : tags) {
+      fs::path dir = ExampleFolder(tag);
+      fs::create_directory_symlink(common, dir / shared);
+      pids.push_back(StartProgram(dir, tag));
+    }
+    for (const std::string& tag : tags) EXPECT_TRUE(WaitForStderr(tag, kWaitLine)) << tag;
+    held.Release();
+    for (int i = 0; i < 2; ++i) {
+      ProgramRun run = WaitForProgram(pids[i], tags[i]);
+      ASSERT_TRUE(WIFEXITED(run.status)) << tags[i];
+      EXPECT_EQ(WEXITSTATUS(run.status), 0) << tags[i] << " " << run.err;
+      EXPECT_EQ(run.err, kWaitLine) << tags[i];
+    }
+    // Shared plrdata holds the bookings of two runs; shared html the pages
+    // of one (each run books into a players.dat of its own).
+    EXPECT_EQ(FilesBelow(common), FilesBelow((shared == "plrdata" ? twice : once) / shared))
+        << shared;
+  }
+
+  // A folder reached twice, as the working folder and through `html`, and
+  // `plrdata` linked to `html`: each is locked once and the run goes on.
+  fs::path dir = ExampleFolder("reached-twice");
+  fs::create_directory_symlink(".", dir / "html");
+  fs::create_directory_symlink(dir, dir / "plrdata");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(dir / "level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  EXPECT_EQ(ReadBytes(dir / "players.dat"), ReadBytes(kExampleExpected / "plrdata/players.dat"));
 }
 
 // `log` up to the boundary of level `level_number` (1-based): up to the
@@ -317,10 +362,88 @@ TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
+// `count` records of players with no kill, as an earlier run on other logs
+// could have left them.
+std::string FillerRecords(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "Filler" + std::to_string(i);
+    name.resize(20, ' ');
+    bytes += name;
+    const unsigned char numbers[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  }
+  return bytes;
+}
+
+TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
+  // With 5000 players kept, players.dat.new (about 180 KB) outgrows the
+  // first limit, the ratings page (about 400 KB) the second and
+  // players.json (about 700 KB) the third, while every level page, its JSON
+  // file, the overview and OUT.txt (below 84 KB) stay below all three.
+  struct Case {
+    rlim_t limit;
+    const char* failing;
+  } cases[] = {{120000, "plrdata/players.dat.new"},
+               {300000, "html/ratings.new"},
+               {600000, "html/players.new"}};
+  for (const Case& c : cases) {
+    fs::path dir = ExampleFolder("work");
+    // Every record on the ratings page.
+    std::string ini = ReadBytes(dir / "fragsum.ini");
+    ini.erase(ini.find("least=5\r\n"), 9);
+    WriteBytes(dir / "fragsum.ini", ini);
+    WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
+    ASSERT_EQ(Run(dir, ""), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    const std::string ratings = ReadBytes(dir / "html/ratings.htm");
+    const std::string players_json = ReadBytes(dir / "html/players.json");
+    const std::string overview = ReadBytes(dir / "html/levelindex.htm");
+    ASSERT_GT(players.size(), 120000u);
+    ASSERT_GT(ratings.size(), 300000u);
+    ASSERT_LT(ratings.size(), 600000u);
+    ASSERT_GT(players_json.size(), 600000u);
+
+    ProgramRun run = RunProgram(dir, "limited", c.limit);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.failing;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.failing;
+    EXPECT_NE(run.out.find("Unrecoverable error-- 61\n"), std::string::npos) << c.failing;
+    EXPECT_EQ(run.err, "fragsum: " + std::string(c.failing) + ": File too large\n");
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ratings) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/players.json"), players_json) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/levelindex.htm"), overview) << c.failing;
+    for (const char* spare :
+         {"plrdata/players.dat.new", "html/ratings.new", "html/players.new", "html/levelindex.new"}) {
+      EXPECT_FALSE(fs::exists(dir / spare)) << c.failing << ": " << spare;
+    }
+  }
+}
+
+TEST_F(FaultTest, SignalAfterTheRunHasFinishedLeavesStatusZero) {
+  // A process whose run has written players.dat keeps its status whatever
+  // SIGINT and SIGTERM come later, a second Ctrl-C included.
+  fs::path dir = ExampleFolder("work");
+  pid_t child = ::fork();
+  if (child == 0) {
+    const FolderRun run = RunInFolder(dir, "");
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    ::_exit(run.status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"),
+            ReadBytes(kExampleExpected / "plrdata/players.dat"));
+}
+
 TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
-  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",     "showline.tmp",
-                               "html/levelOUT.txt", "html/level1.htm",  "html/level3.htm",
-                               "html/ratings.new",  "plrdata/players.dat"};
+  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",    "showline.tmp",
+                               "html/levelOUT.txt", "html/level1.htm", "html/level3.htm",
+                               "html/ratings.htm",  "plrdata/players.dat"};
   for (const char* name : names) {
     for (bool target_exists : {true, false}) {
       fs::path dir = ExampleFolder("work");
@@ -336,9 +459,7 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
       EXPECT_NE(err.Text().find(std::string(name) + ": a symbolic link stands in the place"),
                 std::string::npos)
           << err.Text();
-      // The unfinished ratings page is removed after a failure, a link in its
-      // place with it; every other link stays.
-      EXPECT_EQ(fs::is_symlink(dir / name), std::string(name) != "html/ratings.new") << name;
+      EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
       if (target_exists) {
         EXPECT_EQ(ReadBytes(target), "precious\n") << name;
       } else {
@@ -348,17 +469,114 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
   }
 }
 
-TEST_F(FaultTest, RatingsPageReplacesALinkInItsPlace) {
-  // The ratings page is renamed into place: a link there is replaced, and
-  // its target is not touched.
+TEST_F(FaultTest, HardLinkInThePlaceOfAnOwnFileIsNotWrittenThrough) {
+  // A hard link to another file in the place of a work file, a page or
+  // OUT.txt: the run makes its own file anew and the other file keeps its
+  // bytes, whether it holds any or not.
+  const char* const names[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp", "html/level3.htm",
+                               "html/levelOUT.txt"};
+  for (const char* name : names) {
+    for (const std::string& bytes : {std::string("precious\n"), std::string()}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      const fs::path victim = base_ / "victim.txt";
+      fs::remove(victim);
+      WriteBytes(victim, bytes);
+      fs::create_hard_link(victim, dir / name);
+      EXPECT_EQ(Run(dir, ""), 0) << name;
+      EXPECT_EQ(ReadBytes(victim), bytes) << name;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << name;
+    }
+  }
+}
+
+TEST_F(FaultTest, FifoInThePlaceOfAnOwnFileDoesNotHoldTheRun) {
+  for (const char* name : {"killdata.tmp", "html/level3.htm", "html/levelOUT.txt"}) {
+    fs::path dir = ExampleFolder("work");
+    fs::create_directories(dir / "html");
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    ProgramRun run = RunProgram(dir, "fifo");
+    ASSERT_TRUE(WIFEXITED(run.status)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << name << " " << run.err;
+    EXPECT_EQ(ReadBytes(dir / "html/level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  }
+}
+
+TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
+  // OUT.txt holds what the console's owner typed: mode 0600 as far as the
+  // umask allows, also where an earlier OUT.txt allowed more; the pages
+  // keep the modes they always had.
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    fs::path dir = ExampleFolder("work");
+    WriteBytes(dir / "html/levelOUT.txt", "");
+    ::chmod((dir / "html/levelOUT.txt").c_str(), 0644);
+    const mode_t before = ::umask(mask);
+    const int status = Run(dir, "");
+    ::umask(before);
+    ASSERT_EQ(status, 0);
+    struct stat out, page;
+    ASSERT_EQ(::stat((dir / "html/levelOUT.txt").c_str(), &out), 0);
+    ASSERT_EQ(::stat((dir / "html/level3.htm").c_str(), &page), 0);
+    EXPECT_EQ(out.st_mode & 07777, 0600 & ~mask) << mask;
+    EXPECT_EQ(page.st_mode & 07777, 0666 & ~mask) << mask;
+  }
+}
+
+TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
+  // A spare left by an earlier run, a file or a link, is removed and made
+  // anew: the run gives the example's files and a link's target is not
+  // touched.
+  const fs::path target = base_ / "target.txt";
+  for (const char* spare : {"html/ratings.new", "plrdata/players.dat.new"}) {
+    for (const char* kind : {"file", "link", "dangling link"}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      fs::create_directories(dir / "plrdata");
+      fs::remove(target);
+      if (std::string(kind) == "file") {
+        WriteBytes(dir / spare, "stale\n");
+      } else {
+        if (std::string(kind) == "link") WriteBytes(target, "precious\n");
+        fs::create_symlink(target, dir / spare);
+      }
+      EXPECT_EQ(Run(dir, ""), 0) << spare << " " << kind;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / spare))) << spare << " " << kind;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << spare;
+      EXPECT_EQ(FilesBelow(dir / "plrdata"), FilesBelow(kExampleExpected / "plrdata")) << spare;
+      if (std::string(kind) == "link") {
+        EXPECT_EQ(ReadBytes(target), "precious\n");
+      } else if (std::string(kind) == "dangling link") {
+        EXPECT_FALSE(fs::exists(target));
+      }
+    }
+  }
+
+  // A directory in a spare's place fails the run, which names the spare and
+  // leaves players.dat and the ratings page of the run before.
+  for (const char* spare : {"html/ratings.new", "plrdata/players.dat.new"}) {
+    fs::path dir = ExampleFolder("work");
+    ASSERT_EQ(Run(dir, ""), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    const std::string ratings = ReadBytes(dir / "html/ratings.htm");
+    fs::create_directories(dir / spare / "in-the-way");
+    CapturedStream err;
+    EXPECT_EQ(Run(dir, "", {}, err.get()), 1) << spare;
+    EXPECT_EQ(LastScreenLine(), "Unrecoverable error-- 75") << spare;
+    EXPECT_EQ(err.Text(), "fragsum: " + (dir / spare).string() + ": Is a directory\n");
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << spare;
+    EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ratings) << spare;
+    EXPECT_TRUE(fs::is_directory(dir / spare / "in-the-way")) << spare;
+  }
+
+  // A run that books nothing removes a stale players.dat.new as well.
   fs::path dir = ExampleFolder("work");
-  fs::create_directories(dir / "html");
-  WriteBytes(base_ / "target.txt", "precious\n");
-  fs::create_symlink(base_ / "target.txt", dir / "html/ratings.htm");
+  ASSERT_EQ(Run(dir, ""), 0);
+  const std::string players = ReadBytes(dir / "plrdata/players.dat");
+  WriteBytes(dir / "qconsole.log", "no level here\r\n");
+  WriteBytes(dir / "plrdata/players.dat.new", "stale\n");
   EXPECT_EQ(Run(dir, ""), 0);
-  EXPECT_EQ(ReadBytes(base_ / "target.txt"), "precious\n");
-  EXPECT_FALSE(fs::is_symlink(dir / "html/ratings.htm"));
-  EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ReadBytes(kExampleExpected / "html/ratings.htm"));
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new"));
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
 }
 
 TEST_F(FaultTest, FoldersMayBeSymbolicLinks) {
