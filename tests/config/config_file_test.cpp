@@ -608,9 +608,8 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundWhereTheLastOtherSectionEnded) {
   }
 }
 
-// The bookings-once section comes after the ratings section; each optional
-// search before it stops at its head, so it is found with any of them
-// missing, and a section after it is not read.
+// The bookings-once section comes after the ratings section; it is found
+// with any optional section before it missing.
 TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
   const std::vector<std::string> ratings = {"****ratings", "*****"};
   const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
@@ -627,8 +626,9 @@ TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
       {Required("flags=256") + ratings + bookonce, true, true, kDefaultTag},
       {Required("flags=256") + bodytag + ratings + bookonce, true, true, "<BODY A>"},
       {Required("flags=0") + bodytag + ratings + bookonce, true, true, "<BODY A>"},
-      {Required("flags=256") + bookonce + ratings, false, true, kDefaultTag},
-      {Required("flags=256") + bookonce + bodytag, false, true, kDefaultTag},
+      // It comes last: a section after it is found, and it is not.
+      {Required("flags=256") + bookonce + ratings, true, false, kDefaultTag},
+      {Required("flags=256") + bookonce + bodytag, false, false, "<BODY A>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(&c - cases));

@@ -389,9 +389,11 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
                {600000, "html/players.new"}};
   for (const Case& c : cases) {
     fs::path dir = ExampleFolder("work");
-    // Every record on the ratings page.
+    // Every record on the ratings page; every run books the log again, so
+    // that each one writes players.dat.
     std::string ini = ReadBytes(dir / "fragsum.ini");
     ini.erase(ini.find("least=5\r\n"), 9);
+    ini.erase(ini.find("****bookonce"));
     WriteBytes(dir / "fragsum.ini", ini);
     WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
     ASSERT_EQ(Run(dir, ""), 0);
