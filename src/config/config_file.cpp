@@ -19,9 +19,8 @@
 // for from where the previous one ended, so a section placed before one that
 // precedes it above is not found. An optional section that is missing
 // consumes nothing: the next one is looked for from where it would stand.
-// A separator line (one holding
-// "-----") starts the next weapon group or category. Lines beginning with "#"
-// are comments.
+// A separator line (one holding "-----") starts the next weapon group or
+// category. Lines beginning with "#" are comments.
 //
 // The file is read twice. The counting phase checks the structure, counts
 // the entries so the tables can be sized and shows a summary; the loading

@@ -530,20 +530,31 @@ std::string FillerRecords(int count) {
 
 TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
   // With 5000 players kept, players.dat.new (about 180 KB) outgrows the
-  // first limit and the ratings page (about 450 KB) the second, while every
-  // level page and OUT.txt (below 84 KB) stays below both.
+  // first limit, the ratings page (about 400 KB) the second and
+  // players.json (about 700 KB) the third, while every level page, its JSON
+  // file, the overview and OUT.txt (below 84 KB) stay below all three.
   struct Case {
     rlim_t limit;
     const char* failing;
-  } cases[] = {{120000, "plrdata/players.dat.new"}, {300000, "html/ratings.new"}};
+  } cases[] = {{120000, "plrdata/players.dat.new"},
+               {300000, "html/ratings.new"},
+               {600000, "html/players.new"}};
   for (const Case& c : cases) {
     fs::path dir = ExampleFolder("work");
+    // Every record on the ratings page.
+    std::string ini = ReadBytes(dir / "fragsum.ini");
+    ini.erase(ini.find("least=5\r\n"), 9);
+    WriteBytes(dir / "fragsum.ini", ini);
     WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
     ASSERT_EQ(Run(dir, ""), 0);
     const std::string players = ReadBytes(dir / "plrdata/players.dat");
     const std::string ratings = ReadBytes(dir / "html/ratings.htm");
+    const std::string players_json = ReadBytes(dir / "html/players.json");
+    const std::string overview = ReadBytes(dir / "html/levelindex.htm");
     ASSERT_GT(players.size(), 120000u);
     ASSERT_GT(ratings.size(), 300000u);
+    ASSERT_LT(ratings.size(), 600000u);
+    ASSERT_GT(players_json.size(), 600000u);
 
     ProgramRun run = RunProgram(dir, "limited", c.limit);
     ASSERT_TRUE(WIFEXITED(run.status)) << c.failing;
@@ -552,8 +563,12 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
     EXPECT_EQ(run.err, "fragsum: " + std::string(c.failing) + ": File too large\n");
     EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << c.failing;
     EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ratings) << c.failing;
-    EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new")) << c.failing;
-    EXPECT_FALSE(fs::exists(dir / "html/ratings.new")) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/players.json"), players_json) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/levelindex.htm"), overview) << c.failing;
+    for (const char* spare :
+         {"plrdata/players.dat.new", "html/ratings.new", "html/players.new", "html/levelindex.new"}) {
+      EXPECT_FALSE(fs::exists(dir / spare)) << c.failing << ": " << spare;
+    }
   }
 }
 
