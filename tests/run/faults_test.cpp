@@ -285,10 +285,13 @@ TEST_F(FaultTest, LogsAndConfigurationsThatAreNotFilesGiveThePagesOfTheFiles) {
     ASSERT_TRUE(WIFEXITED(run.status)) << tag;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << tag << " " << run.err;
     const fs::path& expected = source == Source::kDevStdin ? reference_stdin : reference;
-    for (const char* folder : {"html", "plrdata"}) {
-      EXPECT_EQ(DifferentFiles(dir / folder, expected / folder), std::vector<std::string>{})
-          << tag;
-    }
+    // The overview page names the log as it was named: "-".
+    const std::vector<std::string> named =
+        source == Source::kStandardInput ? std::vector<std::string>{"levelindex.htm"}
+                                         : std::vector<std::string>{};
+    EXPECT_EQ(DifferentFiles(dir / "html", expected / "html"), named) << tag;
+    EXPECT_EQ(DifferentFiles(dir / "plrdata", expected / "plrdata"), std::vector<std::string>{})
+        << tag;
     EXPECT_FALSE(fs::exists(dir / "logcopy.tmp")) << tag;
   }
 }
