@@ -308,6 +308,7 @@ void CountingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
+  const FollowReader follow(state.log);
   while (!state.log.AtEnd()) {
     CheckForStop();
     state.log.ReadLine(line);
@@ -355,6 +356,7 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
+  const FollowReader follow(state.log);
   if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
   while (!state.log.AtEnd()) {
     CheckForStop();
