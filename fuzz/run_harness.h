@@ -7,6 +7,8 @@
 //   - every page a successful run writes passes the markup check of the
 //     golden tests (when the configuration's own page texts hold no markup);
 //     html/ holds pages and text files only;
+//   - every level page lists in its level index as many levels as a model
+//     of the pre-count finds separator lines in the log (at least one);
 //   - the second run writes the same html folder byte for byte, but for the
 //     ratings page, which shows players.dat;
 //   - players.dat after the second run has the same records with the same
@@ -19,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/screen.h"
+#include "base/text_file.h"
 #include "fuzz_support.h"
 #include "page_markup.h"
 #include "run/run.h"
@@ -62,6 +65,50 @@ inline Folder CheckFinishedRun(const fs::path& dir, bool check_markup, const cha
   return html;
 }
 
+// The pre-count as a model: the log's lines, each tested on its own as a
+// level separator: bar bytes only (29, 30, 31), the first run of ten bytes 30
+// beginning at position 2 or later. At least one level is counted.
+inline int64_t ModelLevelCount(const fs::path& log) {
+  const std::string ten(10, '\x1e');
+  TextReader reader;
+  reader.Open(log.string(), EndByteRule::kEndAtLast26);
+  int64_t count = 0;
+  std::string line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    const size_t run = line.find(ten);
+    if (run != std::string::npos && run >= 1 &&
+        line.find_first_not_of("\x1d\x1e\x1f") == std::string::npos) {
+      ++count;
+    }
+  }
+  return count == 0 ? 1 : count;
+}
+
+// The levels a page lists in its level index: the lines between the index's
+// head and its end.
+inline int64_t IndexedLevels(const std::string& page) {
+  const std::string head = "<CENTER><DT><FONT SIZE=-2>I\r\n";
+  const size_t from = page.find(head);
+  if (from == std::string::npos) return -1;
+  const size_t to = page.find("</FONT></DT></CENTER>", from);
+  if (to == std::string::npos) return -1;
+  int64_t lines = 0;
+  for (size_t at = from + head.size(); at < to; at = page.find('\n', at) + 1) ++lines;
+  return lines;
+}
+
+// Every level page of a finished run lists the levels of the pre-count.
+inline void CheckLevelIndex(const Folder& html, const fs::path& log) {
+  const int64_t want = ModelLevelCount(log);
+  for (const auto& [name, bytes] : html) {
+    if (!name.starts_with("level") || !name.ends_with(".htm")) continue;
+    const int64_t got = IndexedLevels(bytes);
+    Expect(got == want, "html/" + name + " lists " + std::to_string(got) + " levels, the log has " +
+                            std::to_string(want));
+  }
+}
+
 inline int32_t RecordField(const std::string& file, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(file[at + i]);
@@ -91,6 +138,7 @@ inline void RunTwiceAndCheck(const fs::path& dir, bool check_markup) {
   Expect(first == 0 || first == 1, "first run ended with status " + std::to_string(first));
   Folder html;
   if (first == 0) html = CheckFinishedRun(dir, check_markup, "first");
+  if (first == 0 && check_markup) CheckLevelIndex(html, dir / "qconsole.log");
   const bool had_players = fs::exists(players);
   const std::string once = had_players ? ReadBytes(players) : std::string();
 

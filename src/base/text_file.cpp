@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "base/stop_signal.h"
 
 namespace fragsum {
 
@@ -47,6 +48,18 @@ size_t FindLineEndOrNul(const char* bytes, size_t size) {
     if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) return i;
   }
   return size;
+}
+
+// Whether a file found under the name of one of the run's own files is not
+// the run's alone: a plain file with further hard links, whose bytes another
+// name shares, or a FIFO or a socket, which anyone can put in a folder they
+// may write to and which a write would wait on or fail at. Such a file is
+// removed and the run's own made anew. A device is written as it stands (only
+// its system's administrator can put one there, and removing one would take
+// it from everyone).
+bool IsNotOwnFile(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return st.st_nlink > 1;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positioned) {
@@ -109,10 +122,23 @@ void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_len
   }
 }
 
+void TextReader::OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule) {
+  Close();
+  bytes_ = &bytes;
+  path_ = path;
+  end_at_any26_ = rule == EndByteRule::kEndAtAny26;
+  if (!buf_) buf_.reset(new char[kReadBufferSize]);
+  limit_ = static_cast<int64_t>(bytes.size());
+  opened_length_ = limit_;
+  if (!end_at_any26_ && limit_ > 0 && bytes.back() == kEndByte) --limit_;
+}
+
 void TextReader::Close() {
   ++fills_;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  bytes_ = nullptr;
+  answers_stop_ = false;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
@@ -123,7 +149,7 @@ void TextReader::Close() {
 }
 
 void TextReader::RequireOpen() const {
-  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  if (!IsOpen()) Fail(kFileNotOpen, path_);
 }
 
 bool TextReader::Fill() {
@@ -133,9 +159,16 @@ bool TextReader::Fill() {
   buf_pos_ = 0;
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
+  if (answers_stop_) CheckForStop();
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
-  ssize_t n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  ssize_t n;
+  if (bytes_ != nullptr) {
+    n = static_cast<ssize_t>(want);
+    std::memcpy(buf_.get(), bytes_->data() + consumed_, want);
+  } else {
+    n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  }
   if (n < 0) FailForErrno(errno, false, path_);
   if (n == 0) {
     limit_ = consumed_;
@@ -225,7 +258,9 @@ void TextReader::SkipLine() {
 }
 
 bool TextReader::FillFrom(int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -280,6 +315,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
   // `start` is always the offset of a line's first byte.
   int64_t start = 0;
   while (start < limit_) {
+    if (answers_stop_) CheckForStop();
     if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
       if (!FillFrom(start)) break;
     }
@@ -405,30 +441,57 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
-  int fd;
-  if (mode == CreateMode::kReuse) {
-    // The file's own blocks are written over and the file is cut to length
-    // at close. Making a new file, or cutting the old one to nothing, at
-    // every level costs far more: on ext4 a file cut to nothing has its new
-    // data forced out at close, and the next cut waits for that.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st;
-    // Only a plain file has a length to cut.
-    reuse_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  } else {
-    // A file that holds data is removed before the new one is made, so that
-    // whoever stops the run finds the old file whole, the new one begun, or
-    // neither, never the start of one and the rest of the other; and the
-    // file is not cut in place, which would have its new data forced out at
-    // close. The new file keeps the old one's permissions, as a file cut in
-    // place would. Anything that is not a plain file with data (a link
-    // among them) is left to the open, which reports what it finds.
-    struct stat old;
-    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
+  const bool reuse = mode == CreateMode::kReuse;
+  const bool owner_only = mode == CreateMode::kReplaceOwnerOnly;
+  const mode_t permissions = owner_only ? 0600 : 0666;
+  // kReuse: the file's own blocks are written over and the file is cut to
+  // length at close. Making a new file, or cutting the old one to nothing,
+  // at every level costs far more: on ext4 a file cut to nothing has its new
+  // data forced out at close, and the next cut waits for that.
+  //
+  // kReplace: a file that holds data is removed before the new one is made,
+  // so that whoever stops the run finds the old file whole, the new one
+  // begun, or neither, never the start of one and the rest of the other;
+  // and the file is not cut in place, which would have its new data forced
+  // out at close. The new file keeps the old one's permissions, as a file
+  // cut in place would; a file for its owner only is always made anew, so
+  // that it has no permissions but its owner's.
+  //
+  // Either way a file that is not the run's alone (see IsNotOwnFile) is
+  // removed first, and a symbolic link or a folder is left to the open,
+  // which refuses it.
+  struct stat old;
+  const bool found = ::lstat(path.c_str(), &old) == 0;
+  const bool old_plain = found && S_ISREG(old.st_mode);
+  bool removed = false;
+  if (found && (IsNotOwnFile(old) || (!reuse && old_plain && (old.st_size > 0 || owner_only)))) {
+    removed = ::unlink(path.c_str()) == 0;
   }
+  // Not cut at the open: the file is looked at first. Opened without
+  // waiting, so that a FIFO put there meanwhile cannot hold the run.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  permissions);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path);
+  }
+  if (fd >= 0 && IsNotOwnFile(st)) {
+    // Another file took the name between the look and the open.
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, true, path);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                permissions);
+    st.st_size = 0;
+  }
+  if (fd >= 0 && !reuse && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path);
+  }
+  if (fd >= 0 && removed && old_plain && !owner_only) ::fchmod(fd, old.st_mode & 07777);
+  reuse_ = fd >= 0 && reuse;
   if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;

@@ -19,9 +19,8 @@
 // for from where the previous one ended, so a section placed before one that
 // precedes it above is not found. An optional section that is missing
 // consumes nothing: the next one is looked for from where it would stand.
-// A separator line (one holding
-// "-----") starts the next weapon group or category. Lines beginning with "#"
-// are comments.
+// A separator line (one holding "-----") starts the next weapon group or
+// category. Lines beginning with "#" are comments.
 //
 // The file is read twice. The counting phase checks the structure, counts
 // the entries so the tables can be sized and shows a summary; the loading
@@ -79,7 +78,14 @@ void ClearBit(int16_t& flags, int bit) {
 // the line that ended the previous step is found at once.
 class IniReader {
  public:
-  explicit IniReader(const std::string& path) { file_.Open(path, EndByteRule::kEndAtAny26); }
+  // Reads `path`, or `bytes` in its place when given.
+  IniReader(const std::string& path, const std::string* bytes) {
+    if (bytes != nullptr) {
+      file_.OpenBytes(*bytes, path, EndByteRule::kEndAtAny26);
+    } else {
+      file_.Open(path, EndByteRule::kEndAtAny26);
+    }
+  }
 
   const std::string& current() const { return current_; }
   bool AtEnd() { return file_.AtEnd(); }
@@ -185,9 +191,10 @@ std::string ReadBodyTagSection(IniReader& ini) {
 
 }  // namespace
 
-void CountConfiguration(const std::string& path, Configuration& config, Screen& screen) {
+void CountConfiguration(const std::string& path, Configuration& config, Screen& screen,
+                        const std::string* bytes) {
   config.W = config.NS = config.ND = config.NX = config.S = config.NL = 0;
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
@@ -270,7 +277,7 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
   if (!config.Has(kLevelStats)) ClearBit(config.FeatureFlags, kRankings);
 }
 
-void LoadConfiguration(const std::string& path, Configuration& config) {
+void LoadConfiguration(const std::string& path, Configuration& config, const std::string* bytes) {
   // Weapon and category numbers are bounded by the counts: a name beyond
   // them is dropped, one missing stays empty. The filter lists hold what is
   // stored here, however many that is.
@@ -283,7 +290,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.BodyTag.clear();
   config.ratings_section = false;
 
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   // The counting phase has checked the structure, so the weapon, suicide
   // and death loops run without the end-of-file test.

@@ -446,10 +446,11 @@ std::vector<Kill> ReadTruth(const fs::path& path) {
   return kills;
 }
 
+// A line of bar bytes only whose first run of ten bytes 30 is not at its start.
 bool IsSeparator(std::string_view line) {
   const size_t run = line.find(std::string(10, '\x1e'));
   return run != std::string_view::npos && run >= 1 &&
-         line.find_first_not_of("\x1d\x1e\x1f") >= run;
+         line.find_first_not_of("\x1d\x1e\x1f") == std::string_view::npos;
 }
 
 struct LogReading {

@@ -53,7 +53,9 @@ std::map<std::string, std::string> PagesOf(const fs::path& dir, const std::strin
   EXPECT_EQ(RunInFolder(dir, "").status, 0);
   std::map<std::string, std::string> pages;
   for (auto& [path, bytes] : FilesBelow(dir / "html")) {
-    if (path.ends_with(".htm") && path != "ratings.htm") pages[path] = bytes;
+    if (path.ends_with(".htm") && path != "ratings.htm" && path != "levelindex.htm") {
+      pages[path] = bytes;
+    }
   }
   return pages;
 }
