@@ -142,8 +142,7 @@ void AppendJsonReadable(std::string& out, std::string_view bytes) {
 }
 
 void WriteLevelData(const Configuration& config, const FinishedLevel& level, TextWriter& out) {
-  const std::string page_name =
-      level.levels->PageFilePrefix + IntBare(level.LevelIndex) + ".htm";
+  const std::string page_name = level.levels->PageFilePrefix + IntBare(level.LevelIndex) + ".htm";
   WriteLevelData(config, WorkOutLevelFigures(config, level), page_name, out);
 }
 

@@ -61,8 +61,9 @@ void AddRanking(LevelFigures& figures, const char* title, const std::vector<int6
   for (size_t i = 1; i < values.size(); ++i) {
     ranking.places.push_back({static_cast<int>(i), values[i]});
   }
-  std::stable_sort(ranking.places.begin(), ranking.places.end(),
-                   [](const Ranking::Place& a, const Ranking::Place& b) { return a.value > b.value; });
+  std::stable_sort(
+      ranking.places.begin(), ranking.places.end(),
+      [](const Ranking::Place& a, const Ranking::Place& b) { return a.value > b.value; });
   figures.rankings.push_back(std::move(ranking));
 }
 

@@ -14,16 +14,16 @@
 namespace fragsum {
 
 struct PlayerFigures {
-  int number = 0;         // 1..P
-  std::string name;       // the name as the log gives it
-  int64_t kills = 0;      // total kills K, own suicides included
-  int64_t deaths = 0;     // total deaths D, own suicides included
-  int64_t suicides = 0;   // deaths by one's own hand S
-  int64_t frags = 0;      // K - 2 S
-  int64_t rank = 0;       // K - D
-  int64_t efficiency = 0; // K / (K + D) in per cent, as the Level Statistics round it
+  int number = 0;          // 1..P
+  std::string name;        // the name as the log gives it
+  int64_t kills = 0;       // total kills K, own suicides included
+  int64_t deaths = 0;      // total deaths D, own suicides included
+  int64_t suicides = 0;    // deaths by one's own hand S
+  int64_t frags = 0;       // K - 2 S
+  int64_t rank = 0;        // K - D
+  int64_t efficiency = 0;  // K / (K + D) in per cent, as the Level Statistics round it
   bool has_ping = false;
-  int64_t ping = 0;       // the average ping, when the players section shows one
+  int64_t ping = 0;  // the average ping, when the players section shows one
 };
 
 // One weapon's kills: (killer, victim, count) for every count above 0.
@@ -68,13 +68,13 @@ struct Award {
 struct LevelFigures {
   int page = 0;  // the page number
   std::string title;
-  std::vector<PlayerFigures> players;  // player order
-  int64_t total_kills = 0;     // the sum of all K, suicides included
-  int64_t total_suicides = 0;  // the sum of all S
-  std::vector<WeaponKills> weapons;      // weapons with a kill, in weapon order
-  std::vector<SpecialCounts> specials;   // categories with a count, in order
-  std::vector<Ranking> rankings;         // as the rankings section lists them
-  std::vector<Award> awards;             // as the awards section states them
+  std::vector<PlayerFigures> players;   // player order
+  int64_t total_kills = 0;              // the sum of all K, suicides included
+  int64_t total_suicides = 0;           // the sum of all S
+  std::vector<WeaponKills> weapons;     // weapons with a kill, in weapon order
+  std::vector<SpecialCounts> specials;  // categories with a count, in order
+  std::vector<Ranking> rankings;        // as the rankings section lists them
+  std::vector<Award> awards;            // as the awards section states them
 };
 
 // The figures of `level`, whose report has been written: the same tables the

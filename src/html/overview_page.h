@@ -27,7 +27,7 @@ struct LevelSummary {
     int64_t kills = 0;
     int64_t deaths = 0;
   };
-  std::vector<Leader> best;  // the three best by frag count, ties in player order
+  std::vector<Leader> best;        // the three best by frag count, ties in player order
   std::vector<std::string> names;  // every player's name, for the run's count of players
 };
 
@@ -37,9 +37,9 @@ LevelSummary SummariseLevel(const LevelFigures& figures);
 std::string OverviewPageName(std::string_view prefix);
 
 struct OverviewInput {
-  std::string log_name;    // the log as it was named
-  std::string run_date;    // "YYYY-MM-DD"
-  std::string prefix;      // the page file prefix
+  std::string log_name;  // the log as it was named
+  std::string run_date;  // "YYYY-MM-DD"
+  std::string prefix;    // the page file prefix
   bool ratings_page = false;
   const std::vector<LevelSummary>* levels = nullptr;  // in log order
 };

@@ -36,17 +36,21 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   const std::string& prefix = level.levels->PageFilePrefix;
   if (config.JsonOn()) {
     const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
+    // A file cut short is no data: unless it is written whole it goes, as if
+    // the level had not ended.
+    struct RemoveUnlessWhole {
+      const std::string& path;
+      bool whole = false;
+      ~RemoveUnlessWhole() {
+        if (!whole) ::unlink(path.c_str());
+      }
+    };
     TextWriter out;
     out.Create(path);
-    try {
-      WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);
-      out.Close();
-    } catch (...) {
-      // A file cut short is no data: it goes, as if the level had not ended.
-      out.CloseQuietly();
-      ::unlink(path.c_str());
-      throw;
-    }
+    RemoveUnlessWhole guard{path};
+    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);
+    out.Close();
+    guard.whole = true;
   }
   if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
     outputs.summaries[level.LevelIndex] = SummariseLevel(figures);

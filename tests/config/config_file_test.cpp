@@ -523,6 +523,14 @@ TEST_F(ConfigFileTest, StructureErrors) {
       {Required("flags=256") + std::vector<std::string>{"****bodytag", "<BODY A>", "*****",
                                                         "****ratings", "# an option"},
        e + "Missing ***** after ratings."},
+      // The overview and data sections, and the least count of the ratings.
+      {Required("flags=0") + std::vector<std::string>{"****index"}, e + "Missing ***** after index."},
+      {Required("flags=0") + std::vector<std::string>{"****ratings", "*****", "****json", "x"},
+       e + "Missing ***** after json."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "least=-1", "*****"},
+       e + "least= must be a number from 0 to 32767."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "least=32768", "*****"},
+       e + "least= must be a number from 0 to 32767."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -603,6 +611,53 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundWhereTheLastOtherSectionEnded) {
     EXPECT_EQ(config_.ShowlineFilter, plain.ShowlineFilter);
     EXPECT_EQ(config_.SpecialFilter.size(), plain.SpecialFilter.size());
     EXPECT_EQ(config_.DeathFilter.size(), plain.DeathFilter.size());
+  }
+}
+
+TEST_F(ConfigFileTest, ClosingSectionsComeInTheirOrderEachOptional) {
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> index = {"****index", "*****"};
+  const std::vector<std::string> json = {"****json", "*****"};
+  auto ratings_with = [](const std::string& line) {
+    return std::vector<std::string>{"****ratings", "# the fewest kills plus deaths", line, "*****"};
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    bool ratings, index, json;
+    int16_t least;
+    bool least_given;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, false, false, 0, false},
+      {Required("flags=256") + bodytag + ratings + index + json, true, true, true, 0, false},
+      {Required("flags=256") + index, false, true, false, 0, false},
+      {Required("flags=256") + json, false, false, true, 0, false},
+      {Required("flags=256") + bodytag + index + json, false, true, true, 0, false},
+      {Required("flags=256") + ratings + json, true, false, true, 0, false},
+      // Out of their order, the search for the earlier one passes the later.
+      {Required("flags=256") + json + index, false, true, false, 0, false},
+      {Required("flags=256") + index + ratings, true, false, false, 0, false},
+      {Required("flags=256") + ratings_with("least=5") + index, true, true, false, 5, true},
+      {Required("flags=256") + ratings_with("least=0"), true, false, false, 0, true},
+      {Required("flags=256") + ratings_with("least=32767"), true, false, false, 32767, true},
+      {Required("flags=256") + ratings_with("least=2.5"), true, false, false, 2, true},
+      // A comment never sets it, and a line outside the section is not read.
+      {Required("flags=256") + ratings_with("#least=5"), true, false, false, 0, false},
+      {Required("flags=256") + ratings + std::vector<std::string>{"least=5"} + index, true, true,
+       false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.ratings);
+    EXPECT_EQ(config_.OverviewOn(), c.index);
+    EXPECT_EQ(config_.JsonOn(), c.json);
+    EXPECT_EQ(config_.ratings_least, c.least);
+    EXPECT_EQ(config_.ratings_least_given, c.least_given);
+    EXPECT_EQ(config_.RatingsPageStandsAlone(), c.index || c.least_given);
   }
 }
 
