@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "base/stop_signal.h"
 
 namespace fragsum {
 
@@ -121,9 +122,22 @@ void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_len
   }
 }
 
+void TextReader::OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule) {
+  Close();
+  bytes_ = &bytes;
+  path_ = path;
+  end_at_any26_ = rule == EndByteRule::kEndAtAny26;
+  if (!buf_) buf_.reset(new char[kReadBufferSize]);
+  limit_ = static_cast<int64_t>(bytes.size());
+  opened_length_ = limit_;
+  if (!end_at_any26_ && limit_ > 0 && bytes.back() == kEndByte) --limit_;
+}
+
 void TextReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  bytes_ = nullptr;
+  answers_stop_ = false;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
@@ -134,7 +148,7 @@ void TextReader::Close() {
 }
 
 void TextReader::RequireOpen() const {
-  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  if (!IsOpen()) Fail(kFileNotOpen, path_);
 }
 
 bool TextReader::Fill() {
@@ -143,9 +157,16 @@ bool TextReader::Fill() {
   buf_pos_ = 0;
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
+  if (answers_stop_) CheckForStop();
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
-  ssize_t n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  ssize_t n;
+  if (bytes_ != nullptr) {
+    n = static_cast<ssize_t>(want);
+    std::memcpy(buf_.get(), bytes_->data() + consumed_, want);
+  } else {
+    n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  }
   if (n < 0) FailForErrno(errno, false, path_);
   if (n == 0) {
     limit_ = consumed_;
@@ -220,7 +241,9 @@ void TextReader::SkipLine() {
 }
 
 bool TextReader::FillFrom(int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -275,6 +298,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
   // `start` is always the offset of a line's first byte.
   int64_t start = 0;
   while (start < limit_) {
+    if (answers_stop_) CheckForStop();
     if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
       if (!FillFrom(start)) break;
     }

@@ -52,8 +52,11 @@ class TextReader {
   void OpenOwn(const std::string& path, EndByteRule rule) {
     Open(path, rule, -1, LinkRule::kRefuse);
   }
+  // Opens `bytes` (which must outlive the reading) to be read as the file
+  // `path` holding them would be; `path` names it in failures.
+  void OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || bytes_ != nullptr; }
 
   // End-of-file test: no byte left, or the next byte ends the file.
   bool AtEnd();
@@ -76,6 +79,12 @@ class TextReader {
   // byte, and only the line that holds it is formed. Meant for a byte that
   // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
   int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+
+  // From now on (until Close) a stop signal (see stop_signal.h) is answered
+  // with the stop failure at every buffer read and at every line the count
+  // of CountLinesWith looks at: for the log, whose reading can take long
+  // (a huge line among them). Only for the thread of the run itself.
+  void AnswerStopSignals() { answers_stop_ = true; }
 
   // A place in the file to come back to: the offset of the next byte, and
   // whether the CR read before a lone LF there has been taken.
@@ -119,6 +128,8 @@ class TextReader {
   void RequireOpen() const;
 
   int fd_ = -1;
+  const std::string* bytes_ = nullptr;  // the bytes read in place of a file
+  bool answers_stop_ = false;           // see AnswerStopSignals
   std::string path_;
   bool end_at_any26_ = true;
   int64_t opened_length_ = -1;

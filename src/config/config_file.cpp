@@ -78,7 +78,14 @@ void ClearBit(int16_t& flags, int bit) {
 // the line that ended the previous step is found at once.
 class IniReader {
  public:
-  explicit IniReader(const std::string& path) { file_.Open(path, EndByteRule::kEndAtAny26); }
+  // Reads `path`, or `bytes` in its place when given.
+  IniReader(const std::string& path, const std::string* bytes) {
+    if (bytes != nullptr) {
+      file_.OpenBytes(*bytes, path, EndByteRule::kEndAtAny26);
+    } else {
+      file_.Open(path, EndByteRule::kEndAtAny26);
+    }
+  }
 
   const std::string& current() const { return current_; }
   bool AtEnd() { return file_.AtEnd(); }
@@ -184,9 +191,10 @@ std::string ReadBodyTagSection(IniReader& ini) {
 
 }  // namespace
 
-void CountConfiguration(const std::string& path, Configuration& config, Screen& screen) {
+void CountConfiguration(const std::string& path, Configuration& config, Screen& screen,
+                        const std::string* bytes) {
   config.W = config.NS = config.ND = config.NX = config.S = config.NL = 0;
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
@@ -269,7 +277,7 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
   if (!config.Has(kLevelStats)) ClearBit(config.FeatureFlags, kRankings);
 }
 
-void LoadConfiguration(const std::string& path, Configuration& config) {
+void LoadConfiguration(const std::string& path, Configuration& config, const std::string* bytes) {
   // Weapon and category numbers are bounded by the counts: a name beyond
   // them is dropped, one missing stays empty. The filter lists hold what is
   // stored here, however many that is.
@@ -282,7 +290,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.BodyTag.clear();
   config.ratings_section = false;
 
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   // The counting phase has checked the structure, so the weapon, suicide
   // and death loops run without the end-of-file test.
