@@ -350,6 +350,7 @@ void CountingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
+  const FollowReader follow(state.log);
   while (!state.log.AtEnd()) {
     CheckForStop();
     state.log.ReadLine(line);
@@ -397,6 +398,7 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
+  const FollowReader follow(state.log);
   // OUT.txt keeps every line no filter claimed, what the console's owner
   // typed among them (passwords too): it is its owner's only.
   if (config.Has(kOutFile)) {
