@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "base/stop_signal.h"
 
 namespace fragsum {
 
@@ -121,12 +122,27 @@ void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_len
   }
 }
 
+void TextReader::OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule) {
+  Close();
+  bytes_ = &bytes;
+  path_ = path;
+  end_at_any26_ = rule == EndByteRule::kEndAtAny26;
+  if (!buf_) buf_.reset(new char[kReadBufferSize]);
+  limit_ = static_cast<int64_t>(bytes.size());
+  opened_length_ = limit_;
+  if (!end_at_any26_ && limit_ > 0 && bytes.back() == kEndByte) --limit_;
+}
+
 void TextReader::Close() {
+  ++fills_;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  bytes_ = nullptr;
+  answers_stop_ = false;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
+  line_start_ = 0;
   limit_ = 0;
   opened_length_ = -1;
   byte_before_buf_ = -1;
@@ -134,18 +150,26 @@ void TextReader::Close() {
 }
 
 void TextReader::RequireOpen() const {
-  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  if (!IsOpen()) Fail(kFileNotOpen, path_);
 }
 
 bool TextReader::Fill() {
+  ++fills_;
   if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
+  if (answers_stop_) CheckForStop();
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
-  ssize_t n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  ssize_t n;
+  if (bytes_ != nullptr) {
+    n = static_cast<ssize_t>(want);
+    std::memcpy(buf_.get(), bytes_->data() + consumed_, want);
+  } else {
+    n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  }
   if (n < 0) FailForErrno(errno, false, path_);
   if (n == 0) {
     limit_ = consumed_;
@@ -186,6 +210,7 @@ bool TextReader::AtEnd() {
 template <typename Take>
 void TextReader::TakeLine(Take take) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
+  line_start_ = consumed_ + static_cast<int64_t>(buf_pos_);
   // Item reading never stops between a virtual CR and its LF.
   virtual_cr_taken_ = false;
 
@@ -212,7 +237,22 @@ void TextReader::TakeLine(Take take) {
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
   line.clear();
-  TakeLine([&line](std::string_view piece) { line.append(piece); });
+  size_t pieces = 0;
+  size_t at = 0;
+  const uint64_t fill = fills_;
+  TakeLine([&](std::string_view piece) {
+    if (pieces++ == 0) at = static_cast<size_t>(piece.data() - buf_.get());
+    line.append(piece);
+  });
+  // One piece, and the buffer it came from still there: the line stands as
+  // it is in the buffer.
+  if (pieces == 1 && fills_ == fill) {
+    last_line_at_ = at;
+    last_line_size_ = line.size();
+    last_line_fill_ = fill;
+  } else {
+    last_line_fill_ = kNoFill;
+  }
 }
 
 void TextReader::SkipLine() {
@@ -220,7 +260,9 @@ void TextReader::SkipLine() {
 }
 
 bool TextReader::FillFrom(int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -275,6 +317,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
   // `start` is always the offset of a line's first byte.
   int64_t start = 0;
   while (start < limit_) {
+    if (answers_stop_) CheckForStop();
     if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
       if (!FillFrom(start)) break;
     }

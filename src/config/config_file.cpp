@@ -13,7 +13,10 @@
 //                  inside it leaves out players with fewer than N kills
 //                  plus deaths;
 //   "****index"    (optional) turns on the overview page;
-//   "****json"     (optional) turns on the data files for other programs.
+//   "****json"     (optional) turns on the data files for other programs;
+//   "****bookonce" (optional) books every kill of a log once, however often
+//                  the log is run; nothing between its head and "*****" is
+//                  read.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended, so a section placed before one that
@@ -50,6 +53,7 @@ constexpr std::string_view kBodyTagHead = "****bodytag";
 constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kIndexHead = "****index";
 constexpr std::string_view kJsonHead = "****json";
+constexpr std::string_view kBookOnceHead = "****bookonce";
 constexpr std::string_view kLeastKey = "least=";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
@@ -78,7 +82,14 @@ void ClearBit(int16_t& flags, int bit) {
 // the line that ended the previous step is found at once.
 class IniReader {
  public:
-  explicit IniReader(const std::string& path) { file_.Open(path, EndByteRule::kEndAtAny26); }
+  // Reads `path`, or `bytes` in its place when given.
+  IniReader(const std::string& path, const std::string* bytes) {
+    if (bytes != nullptr) {
+      file_.OpenBytes(*bytes, path, EndByteRule::kEndAtAny26);
+    } else {
+      file_.Open(path, EndByteRule::kEndAtAny26);
+    }
+  }
 
   const std::string& current() const { return current_; }
   bool AtEnd() { return file_.AtEnd(); }
@@ -142,11 +153,13 @@ int16_t LeastValue(std::string_view line) {
 }
 
 // The sections after the body tag: the ratings section with its options,
-// the overview and the data files, each optional and in this order. Both
+// the overview, the data files and bookings once, each optional and in this
+// order. Both
 // phases read them the same way; the counting phase is the one that fails on
 // a missing end marker or a bad least= value.
 void ReadClosingSections(IniReader& ini, Configuration& config) {
   config.ratings_section = config.index_section = config.json_section = false;
+  config.book_once = false;
   config.ratings_least = 0;
   config.ratings_least_given = false;
   if (ini.FindOptionalSection(kRatingsHead)) {
@@ -168,6 +181,10 @@ void ReadClosingSections(IniReader& ini, Configuration& config) {
     config.json_section = true;
     if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after json.", kJsonHead);
   }
+  if (ini.FindOptionalSection(kBookOnceHead)) {
+    config.book_once = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after bookonce.", kBookOnceHead);
+  }
 }
 
 // The entries of the bodytag section, whose head is the current text, read
@@ -184,9 +201,10 @@ std::string ReadBodyTagSection(IniReader& ini) {
 
 }  // namespace
 
-void CountConfiguration(const std::string& path, Configuration& config, Screen& screen) {
+void CountConfiguration(const std::string& path, Configuration& config, Screen& screen,
+                        const std::string* bytes) {
   config.W = config.NS = config.ND = config.NX = config.S = config.NL = 0;
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
@@ -269,7 +287,7 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
   if (!config.Has(kLevelStats)) ClearBit(config.FeatureFlags, kRankings);
 }
 
-void LoadConfiguration(const std::string& path, Configuration& config) {
+void LoadConfiguration(const std::string& path, Configuration& config, const std::string* bytes) {
   // Weapon and category numbers are bounded by the counts: a name beyond
   // them is dropped, one missing stays empty. The filter lists hold what is
   // stored here, however many that is.
@@ -282,7 +300,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.BodyTag.clear();
   config.ratings_section = false;
 
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   // The counting phase has checked the structure, so the weapon, suicide
   // and death loops run without the end-of-file test.

@@ -23,6 +23,7 @@
 #include "base/number_forms.h"
 #include "base/screen.h"
 #include "base/spare_files.h"
+#include "base/stream_input.h"
 #include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
@@ -38,10 +39,12 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/book_once.h"
 #include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
+#include "run/streamed_log.h"
 
 namespace fragsum {
 
@@ -71,6 +74,9 @@ struct Run {
   bool finish_begun = false;
   StopSignalHandlers* stop_signals = nullptr;
   std::string ini_path;      // the configuration file read
+  bool log_from_standard_input = false;  // the log is named "-"
+  std::string log_named_path;  // the log as named, for messages (log_path may be its copy)
+  bool log_copy_made = false;  // logcopy.tmp has been made by this run
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
   std::vector<std::pair<std::string, std::string>> unmade_folders;
@@ -207,8 +213,40 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
     state.levels.PageFilePrefix = PrefixForLogName(state.LogFileName);
     if (state.levels.PageFilePrefix.empty()) state.levels.PageFilePrefix = "level";
   }
+  if (typed == kStandardInputName) {
+    // The standard input names its pages as the default log does.
+    state.levels.PageFilePrefix = "level";
+    run.log_from_standard_input = true;
+    run.log_named_path = kStandardInputName;
+    return;
+  }
   state.log_path = FindLogFile(run, typed);
+  run.log_named_path = state.log_path;
 }
+
+// A log that can be read only once (the standard input, a pipe, a FIFO, a
+// character device) is copied whole first; the run then reads the copy.
+void CopyLogWhenStreamed(Run& run) {
+  RunState& state = run.state;
+  if (!run.log_from_standard_input && !IsStreamInput(state.log_path)) return;
+  run.log_copy_made = true;
+  CopyStreamedLog(state.log_path, run.log_from_standard_input, state.Path(kLogCopyName));
+  state.log_path = state.Path(kLogCopyName);
+}
+
+// The copy of a streamed log is removed however the run ends.
+class LogCopyRemover {
+ public:
+  explicit LogCopyRemover(const Run& run) : run_(run) {}
+  ~LogCopyRemover() {
+    if (run_.log_copy_made) ::unlink(run_.state.Path(kLogCopyName).c_str());
+  }
+  LogCopyRemover(const LogCopyRemover&) = delete;
+  LogCopyRemover& operator=(const LogCopyRemover&) = delete;
+
+ private:
+  const Run& run_;
+};
 
 // Whether `name` is a page name of the run: the prefix, a page number in
 // bare form and `ext` (".htm" for a page, ".json" for its data).
@@ -227,15 +265,17 @@ bool IsPageName(const std::string& name, const std::string& prefix, const std::s
 // own input. Nothing has been written when it is refused.
 void RefuseOwnFileAsLog(const Run& run) {
   const RunState& state = run.state;
+  if (run.log_from_standard_input) return;
   struct stat log;
   if (::stat(state.log_path.c_str(), &log) != 0) return;  // the pre-count reports it
   const std::string& prefix = state.levels.PageFilePrefix;
-  std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
+  std::vector<std::string> own = {kLogCopyName, "killdata.tmp",        "tempdata.tmp",
                                   "showline.tmp",        "html/" + prefix + "OUT.txt",
                                   "html/ratings.htm",    "html/ratings.new",
                                   "plrdata/players.dat", "plrdata/players.dat.new",
                                   "html/" + OverviewPageName(prefix), "html/" + prefix + "index.new",
-                                  "html/players.json",   "html/players.new"};
+                                  "html/players.json",   "html/players.new",
+                                  "plrdata/booked.dat",  "plrdata/booked.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
@@ -270,6 +310,7 @@ void RemoveStalePlayersSpare(const Run& run) {
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log.AnswerStopSignals();
   state.log_length = state.log.opened_length();
   CheckForStop();
   // Every separator holds a run of bar bytes, which few other lines hold:
@@ -289,6 +330,7 @@ void StartPass(Run& run, Pass pass) {
   run.tables.player_index.clear();
   run.tables.html_names = pass == Pass::kWriting;
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
+  run.state.log.AnswerStopSignals();
 }
 
 // The recognisers of both passes, in chain order; the first that claims the
@@ -308,6 +350,7 @@ void CountingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kCounting);
+  const FollowReader follow(state.log);
   while (!state.log.AtEnd()) {
     CheckForStop();
     state.log.ReadLine(line);
@@ -355,6 +398,7 @@ void WritingPass(Run& run) {
   LevelTables& tables = run.tables;
   std::string& line = run.line;
   StartPass(run, Pass::kWriting);
+  const FollowReader follow(state.log);
   // OUT.txt keeps every line no filter claimed, what the console's owner
   // typed among them (passwords too): it is its owner's only.
   if (config.Has(kOutFile)) {
@@ -422,7 +466,7 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
 void WriteOverviewSpare(Run& run, const std::string& spare_path) {
   const RunState& state = run.state;
   OverviewInput input;
-  input.log_name = state.log_path.substr(state.log_path.find_last_of('/') + 1);
+  input.log_name = run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -462,10 +506,13 @@ void PutFilesInPlace(Run& run) {
   const std::string players_json_spare = state.Path("html/players.new");
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const bool booked = state.players.HasBookings();
+  // The record of booked logs is renamed in just before players.dat.
+  AddBookingsSpare(config, state, spares);
   if (booked) {
     spares.Add(state.players.spare_path(), players_path);
     state.players.WriteSpare();
   }
+  WriteBookingsSpare(config, state, booked ? state.players.spare_path() : players_path);
   if (ratings || config.PlayersJsonOn()) {
     const std::vector<PlayerFileRecord> records =
         ReadPlayerFile(booked ? state.players.spare_path() : players_path);
@@ -493,6 +540,7 @@ void Finish(Run& run) {
   if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
   if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
   if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  if (run.log_copy_made) RemoveTemporaryFile(run, kLogCopyName);
   PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
@@ -503,12 +551,13 @@ void Finish(Run& run) {
   run.screen->WriteLine({kRuleLine});
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
+  WriteBookingCounts(run.config, state, *run.screen);
 
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
       std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
-                   DiagnosticText(state.log_path).c_str());
+                   DiagnosticText(run.log_named_path).c_str());
     }
   }
 }
@@ -618,6 +667,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   StopSignalHandlers stop_signals;
   run.stop_signals = &stop_signals;
   FolderLocks folder_locks;
+  LogCopyRemover log_copy_remover(run);
   try {
     try {
       run.date_text = run.clock->DateText();
@@ -625,9 +675,15 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
       run.ini_path = ini;
-      CountConfiguration(ini, run.config, screen);
+      // A configuration that can be read only once is kept in memory for
+      // both readings.
+      std::string ini_bytes;
+      const bool ini_streamed = IsStreamInput(ini);
+      if (ini_streamed) ini_bytes = ReadWholeStreamInput(ini);
+      const std::string* ini_held = ini_streamed ? &ini_bytes : nullptr;
+      CountConfiguration(ini, run.config, screen, ini_held);
       AllocateTables(run.config, run.tables);
-      LoadConfiguration(ini, run.config);
+      LoadConfiguration(ini, run.config, ini_held);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
       RefuseOwnFileAsLog(run);
@@ -635,8 +691,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
                         env.err);
       run.folder_locked = true;
+      CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PreCount(run);
+      StartBookingsOnce(run.config, run.state, env.err);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);

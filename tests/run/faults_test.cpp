@@ -33,18 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Every file and folder under `dir`, by its path relative to `dir`, with the
 // file's bytes ("/" for a folder).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -60,24 +48,6 @@ const fs::path kExamples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
 const fs::path kExampleExpected =
     fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases/example/expected";
 const char* const kWorkFiles[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp"};
-
-// What stderr received during an in-process run.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // The outcome of a run of the built program.
 struct ProgramRun {
@@ -126,7 +96,7 @@ class FaultTest : public ::testing::Test {
   // to files named after `tag`; `file_size_limit` bytes is its RLIMIT_FSIZE.
   pid_t StartProgram(const fs::path& dir, const std::string& tag,
                      std::vector<std::string> args = {},
-                     rlim_t file_size_limit = RLIM_INFINITY) {
+                     rlim_t file_size_limit = RLIM_INFINITY, int stdin_fd = -1) {
     const std::string out = (base_ / (tag + ".out")).string();
     const std::string err = (base_ / (tag + ".err")).string();
     const std::string work = dir.string();
@@ -141,6 +111,7 @@ class FaultTest : public ::testing::Test {
       if (out_fd < 0 || err_fd < 0 || ::chdir(work.c_str()) != 0) ::_exit(120);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
+      if (stdin_fd >= 0) ::dup2(stdin_fd, 0);
       if (file_size_limit != RLIM_INFINITY) {
         rlimit limit = {file_size_limit, file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
@@ -151,12 +122,12 @@ class FaultTest : public ::testing::Test {
     return pid;
   }
 
-  // Waits for the program to end; one that has not ended after a minute is
-  // killed (and fails the test), so a fault cannot hang the tests.
-  ProgramRun WaitForProgram(pid_t pid, const std::string& tag) {
+  // Waits for the program to end; one that has not ended after `seconds`
+  // is killed (and fails the test), so a fault cannot hang the tests.
+  ProgramRun WaitForProgram(pid_t pid, const std::string& tag, int seconds = 60) {
     ProgramRun run;
     for (int i = 0; ::waitpid(pid, &run.status, WNOHANG) == 0; ++i) {
-      if (i == 6000) {
+      if (i == seconds * 100) {
         ADD_FAILURE() << tag << " did not end";
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &run.status, 0);
@@ -206,6 +177,133 @@ class HeldFolderLock {
 };
 
 const char kWaitLine[] = "fragsum: another run is working in this folder; waiting for it to end\n";
+
+// Writes `bytes` into the FIFO `path` once a reader has opened it (giving up
+// after a minute), then closes it.
+std::thread FeedFifo(const fs::path& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    int fd = -1;
+    for (int i = 0; i < 6000 && fd < 0; ++i) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+// The names of the files that differ between two folders, or that only one
+// of them holds (a short message where a byte comparison would print pages).
+std::vector<std::string> DifferentFiles(const fs::path& one, const fs::path& other) {
+  std::map<std::string, std::string> a = FilesBelow(one), b = FilesBelow(other);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    if (b.count(name) == 0 || b[name] != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (a.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(FaultTest, LogsAndConfigurationsThatAreNotFilesGiveThePagesOfTheFiles) {
+  // The pages of the file, and of the file named as /dev/stdin gives it.
+  fs::path reference = ExampleFolder("reference");
+  ASSERT_EQ(RunProgram(reference, "reference").status, 0);
+  fs::path reference_stdin = ExampleFolder("reference-stdin");
+  fs::rename(reference_stdin / "qconsole.log", reference_stdin / "stdin");
+  ASSERT_EQ(WaitForProgram(StartProgram(reference_stdin, "reference-stdin", {"stdin"}),
+                           "reference-stdin").status, 0);
+  const std::string log = ReadBytes(kExamples / "qconsole.log");
+  const std::string ini = ReadBytes(kExamples / "fragsum.ini");
+  enum class Source { kStandardInput, kDevStdin, kFifoLog, kFifoIni };
+  for (Source source : {Source::kStandardInput, Source::kDevStdin, Source::kFifoLog,
+                        Source::kFifoIni}) {
+    const std::string tag = "source" + std::to_string(static_cast<int>(source));
+    fs::path dir = ExampleFolder(tag);
+    std::vector<std::string> args;
+    int pipe_fds[2] = {-1, -1};
+    std::thread feeder;
+    if (source == Source::kStandardInput || source == Source::kDevStdin) {
+      ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+      args = {source == Source::kStandardInput ? "-" : "/dev/stdin"};
+    } else {
+      const fs::path fifo = dir / (source == Source::kFifoLog ? "qconsole.log" : "fragsum.ini");
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+      feeder = FeedFifo(fifo, source == Source::kFifoLog ? log : ini);
+    }
+    pid_t pid = StartProgram(dir, tag, args, RLIM_INFINITY, pipe_fds[0]);
+    if (pipe_fds[0] >= 0) {
+      ::close(pipe_fds[0]);
+      // The log comes in pieces, as from a program that writes it.
+      for (size_t at = 0; at < log.size(); at += 4096) {
+        const std::string piece = log.substr(at, 4096);
+        ASSERT_EQ(::write(pipe_fds[1], piece.data(), piece.size()),
+                  static_cast<ssize_t>(piece.size()));
+      }
+      ::close(pipe_fds[1]);
+    }
+    ProgramRun run = WaitForProgram(pid, tag);
+    if (feeder.joinable()) feeder.join();
+    ASSERT_TRUE(WIFEXITED(run.status)) << tag;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << tag << " " << run.err;
+    const fs::path& expected = source == Source::kDevStdin ? reference_stdin : reference;
+    // The overview page names the log as it was named: "-".
+    const std::vector<std::string> named =
+        source == Source::kStandardInput ? std::vector<std::string>{"levelindex.htm"}
+                                         : std::vector<std::string>{};
+    EXPECT_EQ(DifferentFiles(dir / "html", expected / "html"), named) << tag;
+    EXPECT_EQ(DifferentFiles(dir / "plrdata", expected / "plrdata"), std::vector<std::string>{})
+        << tag;
+    EXPECT_FALSE(fs::exists(dir / "logcopy.tmp")) << tag;
+  }
+}
+
+TEST_F(FaultTest, StopSignalEndsAWaitForInputAndTheCountOfAHugeLog) {
+  // A FIFO log or fragsum.ini whose writer never comes, a piped log whose
+  // writer stops half-way, and a log of 16 GB of nothing (a sparse file,
+  // whose count takes minutes): each run ends at once on the signal and
+  // leaves no file of its own.
+  enum class Wait { kFifoLog, kFifoIni, kPipeHalfWay, kHugeLog };
+  for (Wait wait : {Wait::kFifoLog, Wait::kFifoIni, Wait::kPipeHalfWay, Wait::kHugeLog}) {
+    const std::string tag = "wait" + std::to_string(static_cast<int>(wait));
+    fs::path dir = ExampleFolder(tag);
+    std::vector<std::string> args;
+    int pipe_fds[2] = {-1, -1};
+    if (wait == Wait::kFifoLog || wait == Wait::kFifoIni) {
+      const fs::path fifo = dir / (wait == Wait::kFifoLog ? "qconsole.log" : "fragsum.ini");
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    } else if (wait == Wait::kPipeHalfWay) {
+      ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+      const std::string half = ReadBytes(dir / "qconsole.log").substr(0, 30000);
+      ASSERT_EQ(::write(pipe_fds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+      args = {"-"};
+    } else {
+      fs::resize_file(dir / "qconsole.log", uintmax_t{16} << 30);
+    }
+    pid_t pid = StartProgram(dir, tag, args, RLIM_INFINITY, pipe_fds[0]);
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    ProgramRun run = WaitForProgram(pid, tag, 5);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    ASSERT_TRUE(WIFEXITED(run.status)) << tag;
+    EXPECT_EQ(WEXITSTATUS(run.status), 130) << tag << " " << run.err;
+    EXPECT_EQ(run.err,
+              "fragsum: stopped by SIGINT; work files removed, players.dat as before the run\n");
+    EXPECT_FALSE(fs::exists(dir / "logcopy.tmp")) << tag;
+    EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat")) << tag;
+    fs::remove(dir / "qconsole.log");
+  }
+}
 
 TEST_F(FaultTest, FileSizeLimitEndsTheRunWithFailure61) {
   // The third page (83728 bytes) outgrows the limit; the first two pages and
@@ -368,6 +466,9 @@ TEST_F(FaultTest, PlayersFileHoldsTheBookingsBeforeALateFailure) {
 
 TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
   fs::path dir = ExampleFolder("work");
+  // Every run books the log again here, so that each one writes the file.
+  const std::string ini = ReadBytes(dir / "fragsum.ini");
+  WriteBytes(dir / "fragsum.ini", ini.substr(0, ini.find("****bookonce")));
   ASSERT_EQ(Run(dir, ""), 0);
   const fs::path players = dir / "plrdata/players.dat";
   fs::permissions(players, fs::perms::owner_read | fs::perms::owner_write |
@@ -416,9 +517,11 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
                {600000, "html/players.new"}};
   for (const Case& c : cases) {
     fs::path dir = ExampleFolder("work");
-    // Every record on the ratings page.
+    // Every record on the ratings page; every run books the log again, so
+    // that each one writes players.dat.
     std::string ini = ReadBytes(dir / "fragsum.ini");
     ini.erase(ini.find("least=5\r\n"), 9);
+    ini.erase(ini.find("****bookonce"));
     WriteBytes(dir / "fragsum.ini", ini);
     WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
     ASSERT_EQ(Run(dir, ""), 0);
