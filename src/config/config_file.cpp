@@ -154,9 +154,8 @@ int16_t LeastValue(std::string_view line) {
 
 // The sections after the body tag: the ratings section with its options,
 // the overview, the data files and bookings once, each optional and in this
-// order. Both
-// phases read them the same way; the counting phase is the one that fails on
-// a missing end marker or a bad least= value.
+// order. Both phases read them the same way; the counting phase is the one
+// that fails on a missing end marker or a bad least= value.
 void ReadClosingSections(IniReader& ini, Configuration& config) {
   config.ratings_section = config.index_section = config.json_section = false;
   config.book_once = false;

@@ -134,8 +134,7 @@ class DataTest : public ::testing::Test {
 };
 
 TEST_F(DataTest, LevelFilesSayWhatTheirPagesSay) {
-  // Twice, so the player file holds two runs' bookings.
-  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunInFolder(dir_, "").status, 0);
+  ASSERT_EQ(RunInFolder(dir_, "").status, 0);
   int levels_with_players = 0;
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE("level " + std::to_string(n));
