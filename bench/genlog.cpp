@@ -23,25 +23,7 @@
 // A level has at most 100 players, counting every name that the example
 // configuration would register in it.
 //
-// Options.
-//   --seed N       seed of the random numbers (default 1)
-//   --levels N     number of deathmatch levels (default 3)
-//   --players N    most players in one level, 1 to 100 (default 8); each
-//                  level has between half of them and all of them
-//   --lines N      lines per deathmatch level, about (default 1000)
-//   --size BYTES   keep adding levels until the log holds at least BYTES
-//                  bytes (overrides --levels); for big sizes the levels grow
-//                  so that their number stays below 32000
-//   --lf           end lines with LF alone (default CR LF, as DOS and Windows)
-//   --clean        keep names, chat and noise apart from every text of the
-//                  example configuration, so the truth file holds exactly;
-//                  names then never end in byte 26, and a ping block is
-//                  always followed by a line that ends it
-//   --nq           only the messages Quake 1.06 (NetQuake) prints; without
-//                  it the QuakeWorld messages of the configuration come too
-//   --no-startup   no start-up lines, notify box or demo level
-//   --truth FILE   write the truth file (below)
-//   -o FILE        the log (default: standard output)
+// Options: genlog --help lists them (Usage, below).
 //
 // Truth file. One record per line of the log that the example configuration
 // (examples/fragsum.ini) counts as a kill or a death, in log order. A record
@@ -1319,7 +1301,32 @@ void Usage(FILE* to) {
   std::fputs(
       "usage: genlog [--seed N] [--levels N] [--players N] [--lines N] [--size BYTES]\n"
       "              [--lf] [--clean] [--nq] [--no-startup] [--truth FILE] [-o FILE]\n"
-      "Writes a deterministic game console log (see the top of bench/genlog.cpp).\n",
+      "Writes a deterministic game console log: the same options and seed give the\n"
+      "same bytes on every host.\n"
+      "\n"
+      "  --seed N       seed of the random numbers (default 1)\n"
+      "  --levels N     number of deathmatch levels (default 3)\n"
+      "  --players N    most players in one level, 1 to 100 (default 8); each level\n"
+      "                 has between half of them and all of them\n"
+      "  --lines N      lines per deathmatch level, about (default 1000)\n"
+      "  --size BYTES   add levels until the log holds at least BYTES bytes\n"
+      "                 (overrides --levels); for big sizes the levels grow so that\n"
+      "                 their number stays below 32000\n"
+      "  --lf           end lines with LF alone (default CR LF, as DOS and Windows)\n"
+      "  --clean        keep names, chat and noise apart from every text of the\n"
+      "                 example configuration, so the truth file holds exactly;\n"
+      "                 names then never end in byte 26, and a ping block is always\n"
+      "                 followed by a line that ends it\n"
+      "  --nq           only the messages Quake 1.06 (NetQuake) prints; without it\n"
+      "                 the QuakeWorld messages of the configuration come too\n"
+      "  --no-startup   no start-up lines, notify box or demo level\n"
+      "  --truth FILE   write the truth file: one line per kill or death that the\n"
+      "                 example configuration counts (level, weapon, killer and\n"
+      "                 victim in hex, tab-separated; see the top of genlog.cpp)\n"
+      "  -o FILE        the log (default: standard output)\n"
+      "  -h, --help     this text\n"
+      "\n"
+      "Example: genlog --size 100000000 -o qconsole.log (a log of about 100 MB)\n",
       to);
 }
 

@@ -37,9 +37,16 @@ class StopSignalHandlers {
   StopSignalHandlers(const StopSignalHandlers&) = delete;
   StopSignalHandlers& operator=(const StopSignalHandlers&) = delete;
 
+  // For a run whose result is on disk: from now on every SIGINT and SIGTERM
+  // that was caught is recorded and nothing more, to the end of the process
+  // (a second one no longer ends the program), so no late signal can change
+  // the status of the finished run.
+  void KeepToTheEnd();
+
  private:
   struct sigaction old_int_;
   struct sigaction old_term_;
+  bool kept_ = false;
 };
 
 // The exit status of a run stopped by `signal_number`: 128 + the number.

@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "base/stop_signal.h"
 
 namespace fragsum {
 
@@ -47,6 +48,18 @@ size_t FindLineEndOrNul(const char* bytes, size_t size) {
     if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) return i;
   }
   return size;
+}
+
+// Whether a file found under the name of one of the run's own files is not
+// the run's alone: a plain file with further hard links, whose bytes another
+// name shares, or a FIFO or a socket, which anyone can put in a folder they
+// may write to and which a write would wait on or fail at. Such a file is
+// removed and the run's own made anew. A device is written as it stands (only
+// its system's administrator can put one there, and removing one would take
+// it from everyone).
+bool IsNotOwnFile(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return st.st_nlink > 1;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 ssize_t ReadRetrying(int fd, char* buf, size_t size, int64_t offset, bool positioned) {
@@ -109,12 +122,27 @@ void TextReader::Open(const std::string& path, EndByteRule rule, int64_t max_len
   }
 }
 
+void TextReader::OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule) {
+  Close();
+  bytes_ = &bytes;
+  path_ = path;
+  end_at_any26_ = rule == EndByteRule::kEndAtAny26;
+  if (!buf_) buf_.reset(new char[kReadBufferSize]);
+  limit_ = static_cast<int64_t>(bytes.size());
+  opened_length_ = limit_;
+  if (!end_at_any26_ && limit_ > 0 && bytes.back() == kEndByte) --limit_;
+}
+
 void TextReader::Close() {
+  ++fills_;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  bytes_ = nullptr;
+  answers_stop_ = false;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
+  line_start_ = 0;
   limit_ = 0;
   opened_length_ = -1;
   byte_before_buf_ = -1;
@@ -122,18 +150,26 @@ void TextReader::Close() {
 }
 
 void TextReader::RequireOpen() const {
-  if (fd_ < 0) Fail(kFileNotOpen, path_);
+  if (!IsOpen()) Fail(kFileNotOpen, path_);
 }
 
 bool TextReader::Fill() {
+  ++fills_;
   if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
+  if (answers_stop_) CheckForStop();
   const size_t want = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
-  ssize_t n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  ssize_t n;
+  if (bytes_ != nullptr) {
+    n = static_cast<ssize_t>(want);
+    std::memcpy(buf_.get(), bytes_->data() + consumed_, want);
+  } else {
+    n = ReadRetrying(fd_, buf_.get(), want, 0, false);
+  }
   if (n < 0) FailForErrno(errno, false, path_);
   if (n == 0) {
     limit_ = consumed_;
@@ -171,9 +207,10 @@ bool TextReader::AtEnd() {
   return buf_pos_ == buf_len_ && !Fill();
 }
 
-void TextReader::ReadLine(std::string& line) {
+template <typename Take>
+void TextReader::TakeLine(Take take) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
-  line.clear();
+  line_start_ = consumed_ + static_cast<int64_t>(buf_pos_);
   // Item reading never stops between a virtual CR and its LF.
   virtual_cr_taken_ = false;
 
@@ -183,7 +220,7 @@ void TextReader::ReadLine(std::string& line) {
   for (;;) {
     if (buf_pos_ == buf_len_ && !Fill()) return;
     const size_t end = buf_pos_ + FindLineEndOrNul(buf_.get() + buf_pos_, buf_len_ - buf_pos_);
-    line.append(buf_.get() + buf_pos_, end - buf_pos_);
+    take(std::string_view(buf_.get() + buf_pos_, end - buf_pos_));
     buf_pos_ = end;
     if (end == buf_len_) continue;
     if (buf_[end] == 0) {  // NUL bytes are dropped
@@ -197,14 +234,58 @@ void TextReader::ReadLine(std::string& line) {
   }
 }
 
+void TextReader::ReadLine(std::string& line) {
+  if (AtEnd()) Fail(kReadPastEnd, path_);
+  line.clear();
+  size_t pieces = 0;
+  size_t at = 0;
+  const uint64_t fill = fills_;
+  TakeLine([&](std::string_view piece) {
+    if (pieces++ == 0) at = static_cast<size_t>(piece.data() - buf_.get());
+    line.append(piece);
+  });
+  // One piece, and the buffer it came from still there: the line stands as
+  // it is in the buffer.
+  if (pieces == 1 && fills_ == fill) {
+    last_line_at_ = at;
+    last_line_size_ = line.size();
+    last_line_fill_ = fill;
+  } else {
+    last_line_fill_ = kNoFill;
+  }
+}
+
+void TextReader::SkipLine() {
+  TakeLine([](std::string_view) {});
+}
+
 bool TextReader::FillFrom(int64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
   byte_before_buf_ = -1;
   virtual_cr_taken_ = false;
   return Fill();
+}
+
+void TextReader::Seek(const Mark& mark) {
+  RequireOpen();
+  // The file stands at the buffer's end, so a place within the buffer is
+  // reached without a read.
+  if (mark.offset >= consumed_ && mark.offset <= consumed_ + static_cast<int64_t>(buf_len_)) {
+    buf_pos_ = static_cast<size_t>(mark.offset - consumed_);
+  } else if (mark.offset == 0) {
+    FillFrom(0);
+  } else {
+    // From the byte before the mark, so that a LF there is still known to
+    // follow a CR or not.
+    if (!FillFrom(mark.offset - 1)) Fail(kReadPastEnd, path_);
+    buf_pos_ = 1;
+  }
+  virtual_cr_taken_ = mark.virtual_cr_taken;
 }
 
 int64_t TextReader::LastLineStart(size_t from, size_t to) const {
@@ -221,7 +302,7 @@ int64_t TextReader::LastLineStart(size_t from, size_t to) const {
   return consumed_ + static_cast<int64_t>(last - buf) + 1;
 }
 
-void TextReader::Seek(int64_t offset) {
+void TextReader::JumpTo(int64_t offset) {
   RequireOpen();
   virtual_cr_taken_ = false;
   const int64_t end = consumed_ + static_cast<int64_t>(buf_len_);
@@ -230,7 +311,9 @@ void TextReader::Seek(int64_t offset) {
     return;
   }
   // The buffer is filled from there when the next byte is wanted.
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) FailForErrno(errno, false, path_);
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
   consumed_ = offset;
   buf_pos_ = 0;
   buf_len_ = 0;
@@ -250,7 +333,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
   if (limit_ == INT64_MAX || buf_pos_ != 0 || consumed_ != 0) {
     // A stream cannot be searched ahead and gone back over: line by line.
     while (!AtEnd()) {
-      line_start = Tell();
+      line_start = Offset();
       ReadLine(line);
       if (line.find(needle) != std::string::npos && test(line)) counted();
     }
@@ -259,6 +342,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
   // `start` is always the offset of a line's first byte.
   int64_t start = 0;
   while (start < limit_) {
+    if (answers_stop_) CheckForStop();
     if (start < consumed_ || start >= consumed_ + static_cast<int64_t>(buf_len_)) {
       if (!FillFrom(start)) break;
     }
@@ -274,7 +358,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
         continue;
       }
       // One line reaches past the buffer: it is read whole.
-      line_start = Tell();
+      line_start = Offset();
       ReadLine(line);
       if (line.find(needle) != std::string::npos && test(line)) counted();
       start = consumed_ + static_cast<int64_t>(buf_pos_);
@@ -287,7 +371,7 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
     const int64_t from = LastLineStart(buf_pos_, h);
     if (from > start) buf_pos_ = static_cast<size_t>(from - consumed_);
     do {
-      line_start = Tell();
+      line_start = Offset();
       ReadLine(line);
     } while (consumed_ + static_cast<int64_t>(buf_pos_) <= hit_offset);
     if (test(line)) counted();
@@ -387,30 +471,57 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
-  int fd;
-  if (mode == CreateMode::kReuse) {
-    // The file's own blocks are written over and the file is cut to length
-    // at close. Making a new file, or cutting the old one to nothing, at
-    // every level costs far more: on ext4 a file cut to nothing has its new
-    // data forced out at close, and the next cut waits for that.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st;
-    // Only a plain file has a length to cut.
-    reuse_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  } else {
-    // A file that holds data is removed before the new one is made, so that
-    // whoever stops the run finds the old file whole, the new one begun, or
-    // neither, never the start of one and the rest of the other; and the
-    // file is not cut in place, which would have its new data forced out at
-    // close. The new file keeps the old one's permissions, as a file cut in
-    // place would. Anything that is not a plain file with data (a link
-    // among them) is left to the open, which reports what it finds.
-    struct stat old;
-    const bool removed = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-                         old.st_size > 0 && ::unlink(path.c_str()) == 0;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 && removed) ::fchmod(fd, old.st_mode & 07777);
+  const bool reuse = mode == CreateMode::kReuse;
+  const bool owner_only = mode == CreateMode::kReplaceOwnerOnly;
+  const mode_t permissions = owner_only ? 0600 : 0666;
+  // kReuse: the file's own blocks are written over and the file is cut to
+  // length at close. Making a new file, or cutting the old one to nothing,
+  // at every level costs far more: on ext4 a file cut to nothing has its new
+  // data forced out at close, and the next cut waits for that.
+  //
+  // kReplace: a file that holds data is removed before the new one is made,
+  // so that whoever stops the run finds the old file whole, the new one
+  // begun, or neither, never the start of one and the rest of the other;
+  // and the file is not cut in place, which would have its new data forced
+  // out at close. The new file keeps the old one's permissions, as a file
+  // cut in place would; a file for its owner only is always made anew, so
+  // that it has no permissions but its owner's.
+  //
+  // Either way a file that is not the run's alone (see IsNotOwnFile) is
+  // removed first, and a symbolic link or a folder is left to the open,
+  // which refuses it.
+  struct stat old;
+  const bool found = ::lstat(path.c_str(), &old) == 0;
+  const bool old_plain = found && S_ISREG(old.st_mode);
+  bool removed = false;
+  if (found && (IsNotOwnFile(old) || (!reuse && old_plain && (old.st_size > 0 || owner_only)))) {
+    removed = ::unlink(path.c_str()) == 0;
   }
+  // Not cut at the open: the file is looked at first. Opened without
+  // waiting, so that a FIFO put there meanwhile cannot hold the run.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  permissions);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path);
+  }
+  if (fd >= 0 && IsNotOwnFile(st)) {
+    // Another file took the name between the look and the open.
+    ::close(fd);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, true, path);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                permissions);
+    st.st_size = 0;
+  }
+  if (fd >= 0 && !reuse && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path);
+  }
+  if (fd >= 0 && removed && old_plain && !owner_only) ::fchmod(fd, old.st_mode & 07777);
+  reuse_ = fd >= 0 && reuse;
   if (fd < 0) FailForOwnFileErrno(errno, true, path);
   fd_ = fd;
   path_ = path;

@@ -53,14 +53,21 @@ class TextReader {
   void OpenOwn(const std::string& path, EndByteRule rule) {
     Open(path, rule, -1, LinkRule::kRefuse);
   }
+  // Opens `bytes` (which must outlive the reading) to be read as the file
+  // `path` holding them would be; `path` names it in failures.
+  void OpenBytes(const std::string& bytes, const std::string& path, EndByteRule rule);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || bytes_ != nullptr; }
 
   // End-of-file test: no byte left, or the next byte ends the file.
   bool AtEnd();
 
   // Line reading into `line` (replaced). Failure 62 when AtEnd().
   void ReadLine(std::string& line);
+  // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
+  void SkipLine();
+  // The file offset of the first byte of the line read or skipped last.
+  int64_t line_start() const { return line_start_; }
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
   void ReadTextItem(std::string& item);
@@ -81,10 +88,41 @@ class TextReader {
 
   // The file offset of the next byte to read. Between two ReadLine calls it
   // is the offset of the next line's first byte.
-  int64_t Tell() const { return consumed_ + static_cast<int64_t>(buf_pos_); }
-  // Goes on reading at `offset`, which must be the first byte of a line; a
-  // line read from there is what a reading from the start gives there.
-  void Seek(int64_t offset);
+  int64_t Offset() const { return consumed_ + static_cast<int64_t>(buf_pos_); }
+  // Goes on reading at `offset`, which must be the first byte of a line: a
+  // line read from there is what a reading from the start gives there. No
+  // byte is read until one is wanted.
+  void JumpTo(int64_t offset);
+
+  // From now on (until Close) a stop signal (see stop_signal.h) is answered
+  // with the stop failure at every buffer read and at every line the count
+  // of CountLinesWith looks at: for the log, whose reading can take long
+  // (a huge line among them). Only for the thread of the run itself.
+  void AnswerStopSignals() { answers_stop_ = true; }
+
+  // A place in the file to come back to: the offset of the next byte, and
+  // whether the CR read before a lone LF there has been taken.
+  struct Mark {
+    int64_t offset = 0;
+    bool virtual_cr_taken = false;
+  };
+  Mark Tell() const { return {consumed_ + static_cast<int64_t>(buf_pos_), virtual_cr_taken_}; }
+  // Goes back to a place taken by Tell since the file was opened; every
+  // read from there gives what it gave the first time. A stream can go back
+  // only within the bytes still in the buffer.
+  void Seek(const Mark& mark);
+
+  // The read buffer as it stands, and the number of its fills so far: the
+  // bytes change only when the number does.
+  std::string_view Buffer() const { return std::string_view(buf_.get(), buf_len_); }
+  uint64_t fills() const { return fills_; }
+  // The last line ReadLine read, where it stands in Buffer(), when it was
+  // read in one piece from the buffer as it stands (no NUL byte dropped from
+  // it, not cut by a fill); an empty view with a null data pointer otherwise.
+  std::string_view LastLineInBuffer() const {
+    if (last_line_fill_ != fills_) return {};
+    return std::string_view(buf_.get() + last_line_at_, last_line_size_);
+  }
 
   // The file's length in bytes when it was opened (after `max_length`, before
   // the byte 26 rule); -1 for a stream, which has none.
@@ -107,23 +145,34 @@ class TextReader {
   bool FollowsCr(size_t pos) const {
     return pos > 0 ? buf_[pos - 1] == '\r' : byte_before_buf_ == '\r';
   }
+  // Reads one line, handing its bytes to `take` in pieces.
+  template <typename Take>
+  void TakeLine(Take take);
   void SkipBlanks();
   // After an item: a comma, or a CR and the LF right after it, is consumed.
   void ConsumeItemEnd();
   void RequireOpen() const;
 
   int fd_ = -1;
+  const std::string* bytes_ = nullptr;  // the bytes read in place of a file
+  bool answers_stop_ = false;           // see AnswerStopSignals
   std::string path_;
   bool end_at_any26_ = true;
   int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
+  int64_t line_start_ = 0;      // see line_start()
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
   int byte_before_buf_ = -1;    // the file's byte before buf_[0]; -1 at the start
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
+  static constexpr uint64_t kNoFill = ~uint64_t{0};
+  uint64_t fills_ = 0;             // Fill and Close calls so far
+  size_t last_line_at_ = 0;        // where the last line read stands in the buffer,
+  size_t last_line_size_ = 0;      // its length,
+  uint64_t last_line_fill_ = kNoFill;  // and the fill it stands in (kNoFill: none)
 };
 
 class TextWriter {
@@ -142,11 +191,15 @@ class TextWriter {
     // The old file is written over from its start and cut to length at
     // close: for work files made again and again in one run.
     kReuse,
+    // As kReplace, but the new file is readable and writable by its owner
+    // only (as far as the umask allows), whatever the old one allowed.
+    kReplaceOwnerOnly,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
-  // is refused (failure 75) and never written through.
+  // is refused (failure 75) and never written through, and a hard link, a
+  // FIFO or a socket in its place is removed and the file made anew.
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();

@@ -9,13 +9,21 @@
 //                  the special filters of that category, then "*****";
 //   "****showline" (bit 0x200) showline filters, then "*****";
 //   "****bodytag"  (optional) the BODY tag of the pages, then "*****";
-//   "****ratings"  (optional, always the last section) turns on the ratings
-//                  page; nothing between its head and "*****" is read yet.
+//   "****ratings"  (optional) turns on the ratings page; a line "least=N"
+//                  inside it leaves out players with fewer than N kills
+//                  plus deaths;
+//   "****index"    (optional) turns on the overview page;
+//   "****json"     (optional) turns on the data files for other programs;
+//   "****bookonce" (optional) books every kill of a log once, however often
+//                  the log is run; nothing between its head and "*****" is
+//                  read.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
-// for from where the previous one ended. A separator line (one holding
-// "-----") starts the next weapon group or category. Lines beginning with "#"
-// are comments.
+// for from where the previous one ended, so a section placed before one that
+// precedes it above is not found. An optional section that is missing
+// consumes nothing: the next one is looked for from where it would stand.
+// A separator line (one holding "-----") starts the next weapon group or
+// category. Lines beginning with "#" are comments.
 //
 // The file is read twice. The counting phase checks the structure, counts
 // the entries so the tables can be sized and shows a summary; the loading
@@ -41,7 +49,12 @@ namespace {
 
 constexpr std::string_view kEndMarker = "*****";
 constexpr std::string_view kSeparator = "-----";
+constexpr std::string_view kBodyTagHead = "****bodytag";
 constexpr std::string_view kRatingsHead = "****ratings";
+constexpr std::string_view kIndexHead = "****index";
+constexpr std::string_view kJsonHead = "****json";
+constexpr std::string_view kBookOnceHead = "****bookonce";
+constexpr std::string_view kLeastKey = "least=";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
 
@@ -69,7 +82,14 @@ void ClearBit(int16_t& flags, int bit) {
 // the line that ended the previous step is found at once.
 class IniReader {
  public:
-  explicit IniReader(const std::string& path) { file_.Open(path, EndByteRule::kEndAtAny26); }
+  // Reads `path`, or `bytes` in its place when given.
+  IniReader(const std::string& path, const std::string* bytes) {
+    if (bytes != nullptr) {
+      file_.OpenBytes(*bytes, path, EndByteRule::kEndAtAny26);
+    } else {
+      file_.Open(path, EndByteRule::kEndAtAny26);
+    }
+  }
 
   const std::string& current() const { return current_; }
   bool AtEnd() { return file_.AtEnd(); }
@@ -82,13 +102,17 @@ class IniReader {
     return Contains(current_, head);
   }
 
-  // The same search, which also stops at a line holding `stop`: an optional
-  // section is not looked for beyond the head of a later one.
-  bool SearchHeadBefore(std::string_view head, std::string_view stop) {
-    while (!file_.AtEnd() && !Contains(current_, head) && !Contains(current_, stop)) {
-      file_.ReadLine(current_);
-    }
-    return Contains(current_, head);
+  // The head search for an optional section. When no line holds `head`,
+  // nothing is consumed: the file and the current text are back where the
+  // search began, so the next section is looked for from there. Tells
+  // whether the current text holds the head.
+  bool FindOptionalSection(std::string_view head) {
+    const TextReader::Mark mark = file_.Tell();
+    saved_ = current_;
+    if (SearchHead(head)) return true;
+    file_.Seek(mark);
+    current_.swap(saved_);
+    return false;
   }
 
   // Reads lines up to the one holding the end marker, or to the end of the
@@ -115,13 +139,71 @@ class IniReader {
  private:
   TextReader file_;
   std::string current_;
+  std::string saved_;  // the current text where an optional search began
 };
+
+// The value of a "least=" line: the text value after its "=", a whole number
+// of kills plus deaths from 0 to 32767.
+int16_t LeastValue(std::string_view line) {
+  const double value = TextValue(Mid(line, Find(line, "=") + 1));
+  if (!(value >= 0 && value <= 32767)) {
+    FailMessage("least= must be a number from 0 to 32767.", kRatingsHead);
+  }
+  return RoundToInt16(value);
+}
+
+// The sections after the body tag: the ratings section with its options,
+// the overview, the data files and bookings once, each optional and in this
+// order. Both phases read them the same way; the counting phase is the one
+// that fails on a missing end marker or a bad least= value.
+void ReadClosingSections(IniReader& ini, Configuration& config) {
+  config.ratings_section = config.index_section = config.json_section = false;
+  config.book_once = false;
+  config.ratings_least = 0;
+  config.ratings_least_given = false;
+  if (ini.FindOptionalSection(kRatingsHead)) {
+    config.ratings_section = true;
+    while (!ini.AtEndMarker() && !ini.AtEnd()) {
+      const std::string& line = ini.NextLine();
+      if (!ini.AtEndMarker() && IsEntry(line) && Contains(line, kLeastKey)) {
+        config.ratings_least = LeastValue(line);
+        config.ratings_least_given = true;
+      }
+    }
+    if (!ini.AtEndMarker()) FailMessage("Missing ***** after ratings.", kRatingsHead);
+  }
+  if (ini.FindOptionalSection(kIndexHead)) {
+    config.index_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after index.", kIndexHead);
+  }
+  if (ini.FindOptionalSection(kJsonHead)) {
+    config.json_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after json.", kJsonHead);
+  }
+  if (ini.FindOptionalSection(kBookOnceHead)) {
+    config.book_once = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after bookonce.", kBookOnceHead);
+  }
+}
+
+// The entries of the bodytag section, whose head is the current text, read
+// by items up to the end marker or the end of the file; the last one is the
+// tag (empty when there is none).
+std::string ReadBodyTagSection(IniReader& ini) {
+  std::string tag;
+  while (!ini.AtEndMarker() && !ini.AtEnd()) {
+    const std::string& item = ini.NextItem();
+    if (IsEntry(item)) tag = item;
+  }
+  return tag;
+}
 
 }  // namespace
 
-void CountConfiguration(const std::string& path, Configuration& config, Screen& screen) {
+void CountConfiguration(const std::string& path, Configuration& config, Screen& screen,
+                        const std::string* bytes) {
   config.W = config.NS = config.ND = config.NX = config.S = config.NL = 0;
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   ini.SearchHead("flags=");
   std::string_view flags_line = ini.current();
@@ -177,11 +259,12 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
     if (!ini.AtEndMarker()) FailMessage("Missing ***** after showline filters.", "****showline");
   }
 
-  // The ratings section comes last and holds no entry yet; only its end
-  // marker is checked. A file without it reads as it always did.
-  if (ini.SearchHead(kRatingsHead) && !ini.SkipToEndMarker()) {
-    FailMessage("Missing ***** after ratings.", kRatingsHead);
-  }
+  // The optional sections follow. The body tag is not kept in this phase,
+  // but its section is passed over as the loading phase reads it, so that
+  // both phases look for the closing sections from the same place. A file
+  // without them reads as it always did.
+  if (ini.FindOptionalSection(kBodyTagHead)) ReadBodyTagSection(ini);
+  ReadClosingSections(ini, config);
 
   config.FilterCounts[0] = config.NS;
   config.FilterCounts[1] = config.ND;
@@ -203,7 +286,7 @@ void CountConfiguration(const std::string& path, Configuration& config, Screen& 
   if (!config.Has(kLevelStats)) ClearBit(config.FeatureFlags, kRankings);
 }
 
-void LoadConfiguration(const std::string& path, Configuration& config) {
+void LoadConfiguration(const std::string& path, Configuration& config, const std::string* bytes) {
   // Weapon and category numbers are bounded by the counts: a name beyond
   // them is dropped, one missing stays empty. The filter lists hold what is
   // stored here, however many that is.
@@ -216,7 +299,7 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   config.BodyTag.clear();
   config.ratings_section = false;
 
-  IniReader ini(path);
+  IniReader ini(path, bytes);
 
   // The counting phase has checked the structure, so the weapon, suicide
   // and death loops run without the end-of-file test.
@@ -292,20 +375,11 @@ void LoadConfiguration(const std::string& path, Configuration& config) {
   }
 
   // The last entry of the section is the tag; without a section, or with a
-  // tag that does not begin "<BODY", the pages get the default tag. The
-  // search stops at the ratings section, which comes after every other.
-  if (ini.SearchHeadBefore("****bodytag", kRatingsHead)) {
-    while (!ini.AtEndMarker() && !ini.AtEnd()) {
-      const std::string& item = ini.NextItem();
-      if (IsEntry(item)) config.BodyTag = item;
-    }
-  }
+  // tag that does not begin "<BODY", the pages get the default tag.
+  if (ini.FindOptionalSection(kBodyTagHead)) config.BodyTag = ReadBodyTagSection(ini);
   if (!StartsWith(config.BodyTag, "<BODY")) config.BodyTag = kDefaultBodyTag;
 
-  // Options of the ratings page will be read here; for now the section
-  // only turns the page on.
-  config.ratings_section = ini.SearchHead(kRatingsHead);
-  if (config.ratings_section) ini.SkipToEndMarker();
+  ReadClosingSections(ini, config);
 
   // Awards are given only for weapon, level or special statistics.
   if (!config.Has(kWeaponStats | kLevelStats | kSpecialFilters)) {

@@ -60,6 +60,18 @@ struct Configuration {
   std::string BodyTag;
   // The file holds the ratings section ("****ratings" ... "*****").
   bool ratings_section = false;
+  // Its "least=N" line: players with fewer kills plus deaths are left out of
+  // the ratings page (0: none). `ratings_least_given` tells the line is there.
+  int16_t ratings_least = 0;
+  bool ratings_least_given = false;
+  // The overview section ("****index" ... "*****"): html/<prefix>index.htm.
+  bool index_section = false;
+  // The data section ("****json" ... "*****"): a JSON file beside every page
+  // and html/players.json.
+  bool json_section = false;
+  // The bookings-once section ("****bookonce" ... "*****"): with the player
+  // file kept, each kill of a log is booked by one run only.
+  bool book_once = false;
 
   // All filter texts prepared for one scan per line (PrepareFilterSearch,
   // after the loading phase); null until then, when the plain search is used.
@@ -71,6 +83,18 @@ struct Configuration {
   // level page links to it: the ratings section is there and the player file
   // is kept.
   bool RatingsPageOn() const { return ratings_section && Has(kPlayerFile); }
+  // The overview page is written at the end of a successful run, and every
+  // level page links to it.
+  bool OverviewOn() const { return index_section; }
+  // A JSON file beside every page; html/players.json with the player file.
+  bool JsonOn() const { return json_section; }
+  bool PlayersJsonOn() const { return json_section && Has(kPlayerFile); }
+  // The ratings page in its own frame (character set, viewport, the run's
+  // date, the link to the overview): asked for by the overview or by a
+  // least= line. Without either it keeps the level pages' frame.
+  bool RatingsPageStandsAlone() const { return index_section || ratings_least_given; }
+  // plrdata/booked.dat is kept beside the player file.
+  bool BookOnceOn() const { return book_once && Has(kPlayerFile); }
 };
 
 }  // namespace fragsum

@@ -1,6 +1,8 @@
 #include "consoletext/console_to_html.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace fragsum {
 
@@ -60,9 +62,14 @@ class ReplacementTable {
     Set(159, 159, dark_dash);
     Set(160, 160, blank);
     for (int b = 161; b <= 255; ++b) table_[b] = Font("FF8000", Plain(static_cast<char>(b - 128)));
+    for (const std::string& replacement : table_) {
+      longest_ = std::max(longest_, replacement.size());
+    }
   }
 
   const std::string& operator[](unsigned char b) const { return table_[b]; }
+  // The length of the longest replacement.
+  size_t longest() const { return longest_; }
 
  private:
   static std::string Font(const char* colour, const std::string& text) {
@@ -94,6 +101,7 @@ class ReplacementTable {
   }
 
   std::array<std::string, 256> table_;
+  size_t longest_ = 0;
 };
 
 const ReplacementTable& Replacements() {
@@ -105,12 +113,34 @@ const ReplacementTable& Replacements() {
 
 void AppendConsoleToHtml(std::string& out, std::string_view text) {
   const ReplacementTable& table = Replacements();
+  // Sized once, so that a long name's HTML form never stands in memory
+  // twice while its string grows.
+  size_t size = out.size();
+  for (char c : text) size += table[static_cast<unsigned char>(c)].size();
+  out.reserve(size);
   for (char c : text) out += table[static_cast<unsigned char>(c)];
+}
+
+void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text) {
+  const ReplacementTable& table = Replacements();
+  const size_t longest = table.longest();
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t room = std::min(TextWriter::kRoomLimit, (text.size() - i) * longest);
+    char* at = out.Room(room);
+    const char* last_start = at + room - longest;  // room for one more replacement
+    for (; i < text.size() && at <= last_start; ++i) {
+      const std::string& replacement = table[static_cast<unsigned char>(text[i])];
+      std::memcpy(at, replacement.data(), replacement.size());
+      at += replacement.size();
+    }
+    out.Commit(at);
+  }
+  out.WriteLine("");
 }
 
 std::string ConsoleToHtml(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
   AppendConsoleToHtml(out, text);
   return out;
 }

@@ -13,11 +13,11 @@ namespace {
 
 // "<P>" names, the words before the value, the value in print form, the
 // words after it.
-void WriteAwardText(TextWriter& page, const AwardSlot& slot, const char* before,
-                    const char* after) {
-  std::string line = "<P>";
-  line += slot.names;
-  line += before;
+void WriteAwardText(TextWriter& page, const LevelTables& tables, const AwardSlot& slot,
+                    const char* before, const char* after) {
+  page.Write("<P>");
+  WriteHolderNames(page, tables, slot);
+  std::string line = before;
   AppendIntPrint(line, slot.value);
   line += after;
   page.WriteLine(line);
@@ -35,34 +35,34 @@ void WriteGeneralAwards(const LevelTables& tables, const AwardSlot& SuicideLeade
   }
   page.WriteLine("<H3>Best overall player</H3>");
   page.WriteLine("<P>-</P>");
-  WriteAwardText(page, leaders[0], " with the rank of ", "</P>");
+  WriteAwardText(page, tables, leaders[0], " with the rank of ", "</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H3>Other general Statistics</H3>");
   page.WriteLine("<P>-</P>");
   if (SuicideLeader.value > 0) {
     page.WriteLine(
         "<H4>The - This Ain't Real Life<FONT SIZE=-1><SUP>TM</SUP></FONT> U'Know - Award</H4>");
-    WriteAwardText(page, SuicideLeader, ". Having a total disregard of life with ",
+    WriteAwardText(page, tables, SuicideLeader, ". Having a total disregard of life with ",
                    " suicide(s).</P>");
     page.WriteLine("<P>-</P>");
   }
   page.WriteLine("<H4>Terminator Award</H4>");
-  WriteAwardText(page, leaders[2], " with a killing efficiency of ", "%.</P>");
+  WriteAwardText(page, tables, leaders[2], " with a killing efficiency of ", "%.</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H4>Slaughterhouse Award</H4>");
-  WriteAwardText(page, leaders[3], " with a total of ", " kills.</P>");
+  WriteAwardText(page, tables, leaders[3], " with a total of ", " kills.</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H4>Slaughterhouse Lamb Award</H4>");
-  WriteAwardText(page, leaders[6], " getting slaughtered a total of ", " time(s).</P>");
+  WriteAwardText(page, tables, leaders[6], " getting slaughtered a total of ", " time(s).</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H4>Mr. McGoo Award</H4>");
-  WriteAwardText(page, leaders[4], " killing only ", " moving object(s).</P>");
+  WriteAwardText(page, tables, leaders[4], " killing only ", " moving object(s).</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H4>Sly Fox Award</H4>");
-  WriteAwardText(page, leaders[5], " getting killed only ", " time(s).</P>");
+  WriteAwardText(page, tables, leaders[5], " getting killed only ", " time(s).</P>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H4>Quake Newbie Award</H4>");
-  WriteAwardText(page, leaders[1], " with a killing rank of ", ".</P>");
+  WriteAwardText(page, tables, leaders[1], " with a killing rank of ", ".</P>");
   page.WriteLine("<HR WIDTH=100%>");
 }
 
@@ -76,7 +76,8 @@ struct AwardEntry {
 // Three cells to a row; a row is started again after every third cell, and
 // once for every entry without a cell while the count stands at a multiple
 // of three.
-void WriteAwardTable(TextWriter& page, const std::vector<AwardEntry>& entries,
+void WriteAwardTable(TextWriter& page, const LevelTables& tables,
+                     const std::vector<AwardEntry>& entries,
                      const char* value_before, const char* value_after) {
   page.WriteLine("<TABLE BORDER=0 WIDTH=100%>");
   page.WriteLine("<TR>");
@@ -88,10 +89,9 @@ void WriteAwardTable(TextWriter& page, const std::vector<AwardEntry>& entries,
       line += *entry.title;
       line += "</FONT>";
       page.WriteLine(line);
-      line = "<P>";
-      line += entry.slot->names;
-      line += "</P>";
-      page.WriteLine(line);
+      page.Write("<P>");
+      WriteHolderNames(page, tables, *entry.slot);
+      page.WriteLine("</P>");
       line = value_before;
       AppendIntPrint(line, entry.slot->value);
       line += value_after;
@@ -127,15 +127,15 @@ void WriteWeaponAwards(const Configuration& config, const LevelTables& tables, T
   page.WriteLine("<H2>Individual Weapon Awards</H2>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("<H3>Best Reaper of Lives</H3>");
-  WriteAwardTable(page, WeaponEntries(config, tables, 0), "<P>With ", " Kill(s).</P>");
+  WriteAwardTable(page, tables, WeaponEntries(config, tables, 0), "<P>With ", " Kill(s).</P>");
   page.WriteLine("<H3>Most Efficient Reaper of Lives</H3>");
-  WriteAwardTable(page, WeaponEntries(config, tables, 3), "<P>With ", "% Efficiency.</P>");
+  WriteAwardTable(page, tables, WeaponEntries(config, tables, 3), "<P>With ", "% Efficiency.</P>");
   if (WeaponColumnSum(config, tables, 2) != 0) {
     page.WriteLine("<H3>Best Reaper of Their Own Lives</H3>");
-    WriteAwardTable(page, WeaponEntries(config, tables, 2), "<P>With ", " Suicide(s).</P>");
+    WriteAwardTable(page, tables, WeaponEntries(config, tables, 2), "<P>With ", " Suicide(s).</P>");
   }
   page.WriteLine("<H3>Who the Reaper Picks On</H3>");
-  WriteAwardTable(page, WeaponEntries(config, tables, 1), "<P>With ", " Death(s).</P>");
+  WriteAwardTable(page, tables, WeaponEntries(config, tables, 1), "<P>With ", " Death(s).</P>");
   page.WriteLine("<HR WIDTH=100%>");
 }
 
@@ -150,7 +150,7 @@ void WriteSpecialAwards(const Configuration& config, const LevelTables& tables, 
   }
   if (sum <= 0) return;
   page.WriteLine("<H2>Special Filter Awards</H2>");
-  WriteAwardTable(page, entries, "<P>With a score of ", ".</P>");
+  WriteAwardTable(page, tables, entries, "<P>With a score of ", ".</P>");
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
   page.WriteLine("<TH><FONT COLOR=#8080FF>Rank</FONT></TH>");
   page.WriteLine("</TR>");
 
-  // The running totals of K and S, checked where the totals row shows them.
-  int64_t sum_of_kills = 0;
-  int64_t sum_of_suicides = 0;
+  // The running totals of K and S, each 16-bit: a row's K(i) and S(i) are
+  // added as the row ends, so an overflow of either strikes before that
+  // row's "</TR>".
+  int16_t sum_of_kills = 0;
+  int16_t sum_of_suicides = 0;
   SuicideLeader = AwardSlot{};
   AwardSlot* leaders = tables.LeaderTable;
   for (int slot = 0; slot <= 6; ++slot) leaders[slot] = AwardSlot{};
@@ -95,14 +97,12 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
   std::vector<int16_t> deaths_of(P + 1);
   std::string line;
   for (int i = 1; i <= P; ++i) {
-    const std::string& name = HtmlName(tables, i);
+    const int16_t player = static_cast<int16_t>(i);
     page.WriteLine("<TR>");
     line = "<TD>";
     AppendIntBare(line, i);
     line += " ";
-    line += name;
-    line += "</TD>";
-    page.WriteLine(line);
+    WriteNameLine(page, line, tables, i, "</TD>");
     // The diagonal: deaths by one's own hand, by a weapon or not. They count
     // as kills and as deaths alike.
     int16_t suicides = 0;
@@ -111,7 +111,7 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
         suicides = Check16(sums.own[i]);
         WriteNumberLine(page, "<TD><FONT COLOR=#FF0000>", suicides, NumberForm::kBare,
                         "</FONT></TD>");
-        OfferHighest(SuicideLeader, suicides, name);
+        OfferHighest(SuicideLeader, suicides, player);
       } else {
         WriteNumberLine(page, "<TD>", Check16(sums.Kills(i, j)), NumberForm::kBare, "</TD>");
       }
@@ -124,19 +124,19 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     const int16_t efficiency =
         EfficiencyPercent(static_cast<float>(kills), static_cast<float>(total));
     deaths_of[i] = deaths;
-    OfferHighest(leaders[0], rank, name);
-    OfferLowest(leaders[1], rank, name);
-    OfferHighest(leaders[2], efficiency, name);
-    OfferHighest(leaders[3], kills, name);
-    OfferLowest(leaders[4], kills, name);
-    OfferLowest(leaders[5], deaths, name);
-    OfferHighest(leaders[6], deaths, name);
+    OfferHighest(leaders[0], rank, player);
+    OfferLowest(leaders[1], rank, player);
+    OfferHighest(leaders[2], efficiency, player);
+    OfferHighest(leaders[3], kills, player);
+    OfferLowest(leaders[4], kills, player);
+    OfferLowest(leaders[5], deaths, player);
+    OfferHighest(leaders[6], deaths, player);
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", kills, NumberForm::kBare, "</FONT></TD>");
     const int16_t frags = Check16(int64_t{kills} - Check16(int64_t{suicides} * 2));
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", frags, NumberForm::kPrint, "</FONT></TD>");
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", rank, NumberForm::kPrint, "</FONT></TD>");
 
-    killdata.WriteLine(name);
+    killdata.WriteLine(HtmlName(tables, i));
     line.clear();
     AppendIntPrint(line, kills);
     killdata.WriteLine(line);
@@ -144,8 +144,8 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     AppendIntPrint(line, deaths);
     killdata.WriteLine(line);
 
-    sum_of_kills += kills;
-    sum_of_suicides += suicides;
+    sum_of_kills = Check16(int64_t{sum_of_kills} + kills);
+    sum_of_suicides = Check16(int64_t{sum_of_suicides} + suicides);
     page.WriteLine("</TR>");
   }
 
@@ -155,10 +155,10 @@ void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::stri
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", deaths_of[i], NumberForm::kBare,
                     "</FONT></TD>");
   }
-  const int16_t all_kills = Check16(sum_of_kills);
-  WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", all_kills, NumberForm::kBare, "</FONT></TH>");
-  const int16_t all_suicides = Check16(sum_of_suicides);
-  const int16_t all_frags = Check16(int64_t{all_kills} - Check16(int64_t{all_suicides} * 2));
+  WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", sum_of_kills, NumberForm::kBare,
+                  "</FONT></TH>");
+  const int16_t all_frags =
+      Check16(int64_t{sum_of_kills} - Check16(int64_t{sum_of_suicides} * 2));
   WriteNumberLine(page, "<TH><FONT COLOR=#8080FF>", all_frags, NumberForm::kPrint, "</FONT></TH>");
   page.WriteLine("</TR>");
   page.WriteLine("</TABLE>");

@@ -149,6 +149,12 @@ void WritePageHeader(TextWriter& page, const Configuration& config, const LevelL
   page.WriteLine(line);
   WriteNavigationBar(page, levels, n);
   WriteLevelIndex(page, levels);
+  if (config.OverviewOn()) {
+    std::string overview = "<CENTER><DT><FONT SIZE=-1>I <A HREF=";
+    overview += levels.PageFilePrefix;
+    overview += "index.htm>Overview</A> I</FONT></DT></CENTER>";
+    page.WriteLine(overview);
+  }
   if (config.RatingsPageOn()) {
     page.WriteLine(
         "<CENTER><DT><FONT SIZE=-1>I <A HREF=ratings.htm>Player Ratings</A> "

@@ -13,12 +13,6 @@ namespace {
 
 constexpr float kPingCap = 1000.0f;
 
-// A player's average ping, rounded half to even, in 4-byte float.
-float AveragePing(const std::array<int32_t, 4>& totals) {
-  float quotient = ToFloat(static_cast<float>(totals[1]) / static_cast<float>(totals[2]));
-  return ToFloat(static_cast<float>(RoundHalfEven(quotient)));
-}
-
 float Capped(float ping) { return ping > kPingCap ? kPingCap : ping; }
 
 // The square root of the mean squared distance from `average`, over the
@@ -40,6 +34,11 @@ int16_t Deviation(const LevelTables& tables, int16_t P, float average, bool capp
 
 }  // namespace
 
+float AveragePing(const std::array<int32_t, 4>& totals) {
+  float quotient = ToFloat(static_cast<float>(totals[1]) / static_cast<float>(totals[2]));
+  return ToFloat(static_cast<float>(RoundHalfEven(quotient)));
+}
+
 void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P) {
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=players></A>");
@@ -54,7 +53,9 @@ void WritePlayersSection(TextWriter& page, const LevelTables& tables, int16_t P)
   float csum = 0.0f;
   for (int i = 1; i <= P; ++i) {
     const auto& totals = tables.Totals(i);
-    line = HtmlName(tables, i);
+    // The name is written where it is held; the ping follows on its line.
+    page.Write(HtmlName(tables, i));
+    line.clear();
     if (totals[1] > 0) {
       float ping = AveragePing(totals);
       if (ping < 200.0f) {
@@ -105,12 +106,7 @@ void WriteImportantMessages(TextWriter& page, const ShowlineLines& lines) {
   page.WriteLine("<A NAME=showline></A>");
   page.WriteLine("<H2>Important Messages</H2>");
   page.WriteLine("<PRE>");
-  std::string html;
-  for (size_t i = 0; i < lines.Count(); ++i) {
-    html.clear();
-    AppendConsoleToHtml(html, lines.Line(i));
-    page.WriteLine(html);
-  }
+  for (size_t i = 0; i < lines.Count(); ++i) WriteConsoleLineAsHtml(page, lines.Line(i));
   page.WriteLine("</PRE>");
 }
 

@@ -2,6 +2,7 @@
 // the important messages collected in showline.tmp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "base/text_file.h"
@@ -9,6 +10,10 @@
 #include "recognise/recognise_context.h"
 
 namespace fragsum {
+
+// A player's average ping from his PlayerTotals row (ping sum and samples),
+// rounded half to even, in 4-byte float.
+float AveragePing(const std::array<int32_t, 4>& totals);
 
 // The players 1..P with their average pings, and the average and standard
 // deviation of the pings (uncapped and capped at 1000).

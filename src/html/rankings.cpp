@@ -17,14 +17,18 @@ namespace fragsum {
 
 namespace {
 
+// A record of killdata.tmp. Its name line is the HTML name of the player of
+// its place (records are in player order, and no HTML name holds a line end
+// or a byte 26), so the record keeps the player number rather than a copy of
+// a name that may be megabytes long.
 struct PlayerRecord {
-  std::string name;
+  int16_t player = 0;
   int16_t kills = 0;
   int16_t deaths = 0;
 };
 
 struct RankedEntry {
-  const std::string* name;
+  int16_t player;
   float value;
 };
 
@@ -34,7 +38,8 @@ std::vector<PlayerRecord> ReadKillData(const std::string& work_dir) {
   killdata.OpenOwn(JoinPath(work_dir, "killdata.tmp"), EndByteRule::kEndAtAny26);
   while (!killdata.AtEnd()) {
     PlayerRecord& record = records.emplace_back();
-    killdata.ReadLine(record.name);
+    record.player = static_cast<int16_t>(records.size());
+    killdata.SkipLine();
     record.kills = RoundToInt16(killdata.ReadNumberItem());
     record.deaths = RoundToInt16(killdata.ReadNumberItem());
   }
@@ -65,13 +70,15 @@ float ValueOf(const PlayerRecord& record, Measure measure) {
   return 0.0f;
 }
 
-// Writes the ranking by `measure` into tempdata.tmp.
-void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& records,
-                  Measure measure, HeldEffects* copies) {
+// Writes the ranking by `measure` into tempdata.tmp; gives its players in
+// the order written.
+std::vector<int16_t> WriteRanking(const LevelTables& tables, const std::string& work_dir,
+                                  const std::vector<PlayerRecord>& records, Measure measure,
+                                  HeldEffects* copies) {
   std::vector<RankedEntry> ranking;
   ranking.reserve(records.size());
   for (const PlayerRecord& record : records)
-    ranking.push_back({&record.name, ValueOf(record, measure)});
+    ranking.push_back({record.player, ValueOf(record, measure)});
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
@@ -79,11 +86,15 @@ void WriteRanking(const std::string& work_dir, const std::vector<PlayerRecord>& 
   tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
-    tempdata.WriteLine(*entry.name);
+    tempdata.WriteLine(HtmlName(tables, entry.player));
     line = FloatPrint(entry.value);
     tempdata.WriteLine(line);
   }
   tempdata.Close();
+  std::vector<int16_t> players;
+  players.reserve(ranking.size());
+  for (const RankedEntry& entry : ranking) players.push_back(entry.player);
+  return players;
 }
 
 void WriteTableHead(TextWriter& page, const char* heading_cell) {
@@ -95,20 +106,20 @@ void WriteTableHead(TextWriter& page, const char* heading_cell) {
   page.WriteLine("</TR>");
 }
 
-// Copies the ranking in tempdata.tmp into the page as table rows.
-void WriteRows(TextWriter& page, const std::string& work_dir, const char* value_tail) {
+// Copies the ranking in tempdata.tmp into the page as table rows. The name
+// line of the record in place k is the HTML name of ranked[k], as
+// WriteRanking wrote it; the page takes it from the player table, so that a
+// name is never read back into a copy of its own.
+void WriteRows(TextWriter& page, const LevelTables& tables, const std::string& work_dir,
+               const std::vector<int16_t>& ranked, const char* value_tail) {
   TextReader tempdata;
   tempdata.OpenOwn(JoinPath(work_dir, "tempdata.tmp"), EndByteRule::kEndAtAny26);
-  std::string name;
   std::string line;
-  while (!tempdata.AtEnd()) {
-    tempdata.ReadLine(name);
+  for (size_t place = 0; !tempdata.AtEnd(); ++place) {
+    tempdata.SkipLine();
     float value = static_cast<float>(tempdata.ReadNumberItem());
     page.WriteLine("<TR>");
-    line = "<TD>";
-    line += name;
-    line += "</TD>";
-    page.WriteLine(line);
+    WriteNameLine(page, "<TD>", tables, Element(ranked, static_cast<int>(place)), "</TD>");
     line = "<TH>";
     line += FloatPrint(value);
     line += value_tail;
@@ -130,28 +141,29 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
     return;
   }
   std::vector<PlayerRecord> records = ReadKillData(work_dir);
+  std::vector<int16_t> ranked;
 
   page.WriteLine("<TABLE BORDER=0 WIDTH=100%>");
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kWorthy, copies);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kWorthy, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Worthy<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>( Kills - deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Rank</TH>");
-  WriteRows(page, work_dir, "</TH>");
+  WriteRows(page, tables, work_dir, ranked, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("-");
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kEfficient, copies);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kEfficient, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Efficient<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>Kills<BR>");
   page.WriteLine("--------------<BR>");
   page.WriteLine("( Kills + Deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Efficiency</TH>");
-  WriteRows(page, work_dir, "%</TH>");
+  WriteRows(page, tables, work_dir, ranked, "%</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("<P>-</P>");
   page.WriteLine("</TD>");
@@ -159,18 +171,18 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kKills, copies);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kKills, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killers<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Kills</TH>");
-  WriteRows(page, work_dir, "</TH>");
+  WriteRows(page, tables, work_dir, ranked, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  WriteRanking(work_dir, records, Measure::kDeaths, copies);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kDeaths, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killees<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Deaths</TH>");
-  WriteRows(page, work_dir, "</TH>");
+  WriteRows(page, tables, work_dir, ranked, "</TH>");
   page.WriteLine("</TABLE>");
   page.WriteLine("</TD>");
   page.WriteLine("</TR>");

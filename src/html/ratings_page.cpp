@@ -13,6 +13,7 @@
 
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
+#include "html/overview_page.h"
 #include "html/page_frame.h"
 #include "html/report_common.h"
 
@@ -83,7 +84,9 @@ void AppendDayNumberText(std::string& out, int32_t day_number, const DateTextPar
   if (date.month == 1 && date.day <= 6) {
     CalendarDate december{date.year - 1, 12, date.day + 25};
     AppendDate(out, december);
-    if (IsAfter(date, run_date) && !IsAfter(december, run_date)) return;
+    // Both readings are shown only when both lie on or before the run's
+    // date; otherwise the earlier alone.
+    if (IsAfter(date, run_date)) return;
     out += " or ";
   }
   AppendDate(out, date);
@@ -95,17 +98,76 @@ std::string DayNumberText(int32_t day_number, const DateTextParts& run_date) {
   return text;
 }
 
-void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& records,
-                      std::string_view body_tag, const DateTextParts& run_date) {
-  // One 64-bit key a record, ordered ascending: the rating turned so that the
-  // highest comes first, then the record number.
+namespace {
+
+// The records in the page's order: by rating from highest, equal ratings in
+// record order. One 64-bit key a record, ordered ascending: the rating turned
+// so that the highest comes first, then the record number.
+std::vector<uint64_t> RatingOrder(const std::vector<PlayerFileRecord>& records) {
   std::vector<uint64_t> order(records.size());
   for (size_t i = 0; i < order.size(); ++i) {
     uint64_t turned = static_cast<uint32_t>(int64_t{INT32_MAX} - records[i].rating);
     order[i] = turned << 32 | i;
   }
   std::sort(order.begin(), order.end());
+  return order;
+}
 
+// Whether a record is left out of the page; with no least count, none is
+// (also not a damaged record whose counts add up below 0).
+bool LeftOut(const PlayerFileRecord& record, int16_t least) {
+  return least > 0 && int64_t{record.kills} + record.deaths < least;
+}
+
+// The rows of the table, one line each; `cell` opens a cell and `end_row`
+// ends a row. Records left out take no rank: the ranks count the rows shown.
+void WriteRows(TextWriter& page, const std::vector<PlayerFileRecord>& records, int16_t least,
+               const DateTextParts& run_date, std::string_view row, std::string_view cell,
+               std::string_view name_cell, std::string_view end_row) {
+  const std::vector<uint64_t> order = RatingOrder(records);
+  int64_t rank = 0, shown = 0;
+  uint64_t last_rating = 0;
+  std::string line;
+  for (size_t place = 0; place < order.size(); ++place) {
+    const PlayerFileRecord& record = records[order[place] & 0xFFFFFFFF];
+    if (LeftOut(record, least)) continue;
+    ++shown;
+    if (shown == 1 || order[place] >> 32 != last_rating) rank = shown;
+    last_rating = order[place] >> 32;
+    std::string_view name(record.name.data(), record.name.size());
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    line = row;
+    AppendNumber(line, rank);
+    line += name_cell;
+    AppendConsoleToHtml(line, name);
+    line += cell;
+    AppendNumber(line, record.rating);
+    line += cell;
+    AppendNumber(line, record.kills);
+    line += cell;
+    AppendNumber(line, record.deaths);
+    line += cell;
+    int64_t total = int64_t{record.kills} + record.deaths;
+    if (total == 0) {
+      line += "-";
+    } else {
+      AppendNumber(line, Efficiency(record.kills, record.deaths, total));
+      line += "%";
+    }
+    line += cell;
+    AppendDayNumberText(line, record.day, run_date);
+    line += end_row;
+    page.WriteLine(line);
+  }
+}
+
+constexpr std::string_view kColumns[] = {"Rank",   "Name",       "Rating",      "Kills",
+                                         "Deaths", "Efficiency", "Last changed"};
+
+}  // namespace
+
+void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& records,
+                      std::string_view body_tag, const DateTextParts& run_date) {
   WriteDocumentStart(page, "Player Ratings", body_tag);
   page.WriteLine("<H1 ALIGN=CENTER><FONT SIZE=+3>Player Ratings</FONT></H1>");
   page.WriteLine("<CENTER>");
@@ -115,48 +177,59 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
   page.WriteLine(line);
   page.WriteLine("<TABLE BORDER=1 >");
   line = "<TR>";
-  for (std::string_view head :
-       {"Rank", "Name", "Rating", "Kills", "Deaths", "Efficiency", "Last changed"}) {
-    AppendHeadCell(line, head);
-  }
+  for (std::string_view head : kColumns) AppendHeadCell(line, head);
   line += "</TR>";
   page.WriteLine(line);
-
-  int64_t rank = 0;
-  for (size_t place = 0; place < order.size(); ++place) {
-    const PlayerFileRecord& record = records[order[place] & 0xFFFFFFFF];
-    if (place == 0 || order[place] >> 32 != order[place - 1] >> 32) {
-      rank = static_cast<int64_t>(place) + 1;
-    }
-    std::string_view name(record.name.data(), record.name.size());
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    line = "<TR><TD>";
-    AppendNumber(line, rank);
-    line += "</TD><TD>";
-    AppendConsoleToHtml(line, name);
-    line += "</TD><TD>";
-    AppendNumber(line, record.rating);
-    line += "</TD><TD>";
-    AppendNumber(line, record.kills);
-    line += "</TD><TD>";
-    AppendNumber(line, record.deaths);
-    line += "</TD><TD>";
-    int64_t total = int64_t{record.kills} + record.deaths;
-    if (total == 0) {
-      line += "-";
-    } else {
-      AppendNumber(line, Efficiency(record.kills, record.deaths, total));
-      line += "%";
-    }
-    line += "</TD><TD>";
-    AppendDayNumberText(line, record.day, run_date);
-    line += "</TD></TR>";
-    page.WriteLine(line);
-  }
+  WriteRows(page, records, 0, run_date, "<TR><TD>", "</TD><TD>", "</TD><TD>", "</TD></TR>");
   page.WriteLine("</TABLE>");
   page.WriteLine("</CENTER>");
   page.WriteLine("</BODY>");
   page.WriteLine("</HTML>");
+}
+
+void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& records,
+                      const StandAloneRatings& frame, const DateTextParts& run_date) {
+  WriteStandAlonePageStart(page, "Player Ratings");
+  page.WriteLine("<h1>Player Ratings</h1>");
+  std::string line = "<p class=\"meta\">Players in the player file: ";
+  AppendNumber(line, static_cast<int64_t>(records.size()));
+  line += "; as of ";
+  line += frame.run_date;
+  line += "</p>";
+  page.WriteLine(line);
+  if (frame.least > 0) {
+    int64_t left_out = 0;
+    for (const PlayerFileRecord& record : records) left_out += LeftOut(record, frame.least);
+    line = "<p class=\"note\">Left out: ";
+    AppendNumber(line, left_out);
+    line += left_out == 1 ? " player" : " players";
+    line += " with fewer than ";
+    AppendNumber(line, frame.least);
+    line += " kills plus deaths.</p>";
+    page.WriteLine(line);
+  }
+  if (!frame.overview_page.empty()) {
+    line = "<nav><a href=\"";
+    AppendConsoleToHtml(line, frame.overview_page);
+    line += "\">Overview</a></nav>";
+    page.WriteLine(line);
+  }
+  page.WriteLine("<table>");
+  line = "<thead><tr>";
+  for (std::string_view head : kColumns) {
+    line += "<th>";
+    line += head;
+    line += "</th>";
+  }
+  line += "</tr></thead>";
+  page.WriteLine(line);
+  page.WriteLine("<tbody>");
+  WriteRows(page, records, frame.least, run_date, "<tr><td>", "</td><td>", "</td><td>",
+            "</td></tr>");
+  page.WriteLine("</tbody>");
+  page.WriteLine("</table>");
+  page.WriteLine("</body>");
+  page.WriteLine("</html>");
 }
 
 }  // namespace fragsum

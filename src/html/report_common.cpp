@@ -4,27 +4,46 @@
 
 namespace fragsum {
 
-void AddHolder(AwardSlot& slot, std::string_view name) {
-  if (!slot.names.empty()) slot.names += ", ";
-  slot.names += name;
-}
+void AddHolder(AwardSlot& slot, int16_t player) { slot.holders.push_back(player); }
 
-void OfferHighest(AwardSlot& slot, int16_t value, std::string_view name) {
+void OfferHighest(AwardSlot& slot, int16_t value, int16_t player) {
   if (value == slot.value) {
-    AddHolder(slot, name);
+    AddHolder(slot, player);
   } else if (value > slot.value) {
     slot.value = value;
-    slot.names.assign(name);
+    slot.holders.assign(1, player);
   }
 }
 
-void OfferLowest(AwardSlot& slot, int16_t value, std::string_view name) {
+void OfferLowest(AwardSlot& slot, int16_t value, int16_t player) {
   if (value == slot.value) {
-    AddHolder(slot, name);
+    AddHolder(slot, player);
   } else if (value < slot.value) {
     slot.value = value;
-    slot.names.assign(name);
+    slot.holders.assign(1, player);
   }
+}
+
+void WriteHolderNames(TextWriter& page, const LevelTables& tables, const AwardSlot& slot) {
+  for (size_t i = 0; i < slot.holders.size(); ++i) {
+    if (i > 0) page.Write(", ");
+    page.Write(HtmlName(tables, slot.holders[i]));
+  }
+}
+
+bool HolderNamesAre(const LevelTables& tables, const AwardSlot& slot, std::string_view text) {
+  constexpr std::string_view kJoin = ", ";
+  size_t at = 0;
+  for (size_t i = 0; i < slot.holders.size(); ++i) {
+    if (i > 0) {
+      if (text.substr(at, kJoin.size()) != kJoin) return false;
+      at += kJoin.size();
+    }
+    const std::string& name = HtmlName(tables, slot.holders[i]);
+    if (text.substr(at, name.size()) != name) return false;
+    at += name.size();
+  }
+  return at == text.size();
 }
 
 KillCounts::KillCounts(const LevelTables& tables, int P, int W)

@@ -25,15 +25,21 @@ inline float ToFloat(float value) {
   return stored;
 }
 
-// Appends `name` to an award's list of holders, after ", " when the list
-// already holds a name.
-void AddHolder(AwardSlot& slot, std::string_view name);
+// Appends player `player` to an award's holders.
+void AddHolder(AwardSlot& slot, int16_t player);
 
 // Offers a player to an award slot. A value equal to the slot's value adds
 // the player to its holders; a better value (higher, or lower for
 // OfferLowest) makes the player the only holder.
-void OfferHighest(AwardSlot& slot, int16_t value, std::string_view name);
-void OfferLowest(AwardSlot& slot, int16_t value, std::string_view name);
+void OfferHighest(AwardSlot& slot, int16_t value, int16_t player);
+void OfferLowest(AwardSlot& slot, int16_t value, int16_t player);
+
+// Writes the HTML names of an award's holders, joined by ", ", with no line
+// end: each name straight from the player table.
+void WriteHolderNames(TextWriter& page, const LevelTables& tables, const AwardSlot& slot);
+
+// True when the holders' HTML names joined by ", " spell exactly `text`.
+bool HolderNamesAre(const LevelTables& tables, const AwardSlot& slot, std::string_view text);
 
 // part / whole x 100 in 4-byte float: the quotient rounded to a float, the
 // product rounded to a float, then rounded to the integer, halves to even.
@@ -55,6 +61,16 @@ const T& Element(const std::vector<T>& list, int index) {
 // The HTML name of player p (PlayerTable column 1).
 inline const std::string& HtmlName(const LevelTables& tables, int p) {
   return Element(tables.PlayerTable, p)[1];
+}
+
+// Writes one page line `head` + the HTML name of player p + `tail`. The name
+// is written where it is held rather than copied into a line of its own: a
+// name can be many megabytes long.
+inline void WriteNameLine(TextWriter& page, std::string_view head, const LevelTables& tables,
+                          int p, std::string_view tail) {
+  page.Write(head);
+  page.Write(HtmlName(tables, p));
+  page.WriteLine(tail);
 }
 
 // The kill counts of killers and victims 0..P under weapons 0..W, read

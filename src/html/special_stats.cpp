@@ -33,17 +33,14 @@ void WriteCategoryTable(const Configuration& config, LevelTables& tables, TextWr
     for (int p = 1; p <= P; ++p) {
       int16_t count = tables.Tally(p, k);
       if (count == current) {
-        const std::string& name = HtmlName(tables, p);
-        // The first holder was named when the best count was found.
-        if (count == award.value && award.names != name) {
-          award.names += ", ";
-          award.names += name;
+        // The first holder was named when the best count was found; a
+        // player is added unless his name spells the holders' names as
+        // they stand.
+        if (count == award.value && !HolderNamesAre(tables, award, HtmlName(tables, p))) {
+          AddHolder(award, static_cast<int16_t>(p));
         }
         page.WriteLine("<TR>");
-        line = "<TD>";
-        line += name;
-        line += "</TD>";
-        page.WriteLine(line);
+        WriteNameLine(page, "<TD>", tables, p, "</TD>");
         line = "<TH>";
         AppendIntBare(line, count);
         line += "</TH>";
@@ -98,7 +95,7 @@ void WriteSpecialStatistics(const Configuration& config, LevelTables& tables, Te
       if (count > best) {
         best = count;
         award.value = count;
-        award.names = HtmlName(tables, p);
+        award.holders.assign(1, static_cast<int16_t>(p));
       }
     }
     // A category nobody triggered writes nothing and does not take a place

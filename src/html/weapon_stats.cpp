@@ -13,11 +13,11 @@ namespace {
 
 // Offers a player's value to one award column of a weapon: an equal value
 // joins the holders, a greater one replaces them.
-void OfferToWeaponAward(AwardSlot& slot, float value, const std::string& name) {
-  if (value == static_cast<float>(slot.value)) AddHolder(slot, name);
+void OfferToWeaponAward(AwardSlot& slot, float value, int16_t player) {
+  if (value == static_cast<float>(slot.value)) AddHolder(slot, player);
   if (value > static_cast<float>(slot.value)) {
     slot.value = RoundToInt16(value);
-    slot.names = name;
+    slot.holders.assign(1, player);
   }
 }
 
@@ -47,14 +47,12 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
   }
 
   for (int s = 1; s <= P; ++s) {
-    const std::string& name = HtmlName(tables, s);
+    const int16_t player = static_cast<int16_t>(s);
     page.WriteLine("<TR>");
     line = "<TD>";
     AppendIntBare(line, s);
     line += " ";
-    line += name;
-    line += "</TD>";
-    page.WriteLine(line);
+    WriteNameLine(page, line, tables, s, "</TD>");
     const int16_t* victims = counts.Victims(s, w);
     int32_t kills = 0;  // the row's kills with w, own suicides included
     for (int v = 1; v <= P; ++v) {
@@ -72,11 +70,11 @@ void WriteWeaponTable(const Configuration& config, LevelTables& tables, TextWrit
     const float deaths = static_cast<float>(deaths_by[s]);
     const float suicides = static_cast<float>(victims[s]);
     if (deaths != 0.0f || kills != 0) {
-      OfferToWeaponAward(awards[0], static_cast<float>(kills), name);
-      if (suicides > 0.0f) OfferToWeaponAward(awards[2], suicides, name);
-      OfferToWeaponAward(awards[1], deaths, name);
+      OfferToWeaponAward(awards[0], static_cast<float>(kills), player);
+      if (suicides > 0.0f) OfferToWeaponAward(awards[2], suicides, player);
+      OfferToWeaponAward(awards[1], deaths, player);
       float both = ToFloat(static_cast<float>(kills) + deaths);
-      OfferToWeaponAward(awards[3], EfficiencyPercent(static_cast<float>(kills), both), name);
+      OfferToWeaponAward(awards[3], EfficiencyPercent(static_cast<float>(kills), both), player);
     }
     WriteNumberLine(page, "<TD><FONT COLOR=#FF8000>", kills, NumberForm::kPrint, "</FONT></TD>");
     page.WriteLine("</TR>");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,10 +55,21 @@ class PlayerDatabase {
   void Close();
   // Closes without raising (the error handler), keeping what was booked.
   void CloseQuietly();
+  // For a caller that puts the new file in place itself: writes the
+  // bookings whole into spare_path() and gives true, or gives false when
+  // there are none (the file then stays as it is). Failures are raised, and
+  // name the spare.
+  bool WriteSpare();
+  std::string spare_path() const { return path_ + ".new"; }
+  // Closes once the spare has been renamed into place (or when nothing was
+  // booked), writing nothing.
+  void CloseWithoutWriting();
   // Closes dropping every booking of the run: the file stays as it was
   // before the run (a file this run created is removed again).
   void Abandon();
   bool IsOpen() const;
+  // Whether the run has booked anything since the file was opened.
+  bool HasBookings() const { return fd_ >= 0 && changed_; }
 
   // Test hook: the new file stops being written after `bytes` bytes, as on a
   // disk that fills up (negative: no stop).
@@ -65,8 +77,24 @@ class PlayerDatabase {
 
   // The record number of a name (1-based), appending a record for a new one.
   int16_t FindPlayerRecord(std::string_view name);
-  // Books one kill (a suicide when both names are equal).
-  void RecordKill(std::string_view killer, std::string_view victim);
+  // Books one kill (a suicide when both names are equal), of the log line
+  // that starts at byte `line_start` of the log (-1: not known).
+  void RecordKill(std::string_view killer, std::string_view victim, int64_t line_start = -1);
+
+  // The bookings made since the file was opened.
+  int64_t booked_count() const { return booked_count_; }
+  // One past the start of the latest log line booked (0 for none): every
+  // line that starts before it has been booked.
+  int64_t booked_through() const { return booked_through_; }
+
+  // A file kept in step with this one (plrdata/booked.dat): when Close or
+  // CloseQuietly writes the bookings, `commit` is called with the synced
+  // spare, which then becomes players.dat, before it is renamed in. A host
+  // error it returns fails the writing, and the old players.dat stays. (A
+  // caller of WriteSpare puts the record in place itself.)
+  void SetCompanion(std::function<int(const std::string& players_now)> commit) {
+    companion_ = std::move(commit);
+  }
 
   // From now on bookings are recorded in `held` under `sink` instead of being
   // made; null makes them again. ApplyHeld makes one recorded booking.
@@ -86,13 +114,15 @@ class PlayerDatabase {
     int32_t day;
   };
 
+  void Book(std::string_view killer, std::string_view victim);
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);
   void MarkChanged() { changed_ = true; }
   int32_t Day() const;
   Record NewRecord(const char* key) const;
-  int WriteOut();
+  int WriteOut(std::string& failed_path);
+  int WriteSpareFile();
   int WriteNewFile(int fd);
   void Reset();
 
@@ -120,6 +150,9 @@ class PlayerDatabase {
   HeldEffects* held_ = nullptr;
   uint8_t sink_ = 0;
   std::string held_booking_;
+  int64_t booked_count_ = 0;
+  int64_t booked_through_ = 0;
+  std::function<int(const std::string&)> companion_;
 };
 
 }  // namespace fragsum

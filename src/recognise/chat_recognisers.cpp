@@ -15,10 +15,7 @@ constexpr size_t kChatSeparatorBound = 22;
 
 // Writes the HTML form of `text` as one line of the level page.
 void WritePageLine(std::string_view text, RecogniseContext& context) {
-  thread_local std::string html;
-  html.clear();
-  AppendConsoleToHtml(html, text);
-  context.page->WriteLine(html);
+  WriteConsoleLineAsHtml(*context.page, text);
 }
 
 // Claims a line of a kind whose last kept line is `last`: drops a repeat when

@@ -52,7 +52,7 @@ size_t TotalsIndex(const LevelTables& tables, int player) {
 void ClearLeaderTable(LevelTables& tables) {
   for (AwardSlot& slot : tables.LeaderTable) {
     slot.value = 0;
-    slot.names.clear();
+    slot.holders.clear();
   }
 }
 

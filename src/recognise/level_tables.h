@@ -65,11 +65,13 @@ class PlayerIndex {
   size_t count_ = 0;
 };
 
-// A best value and the HTML names of every player who shares it, in player
-// order, joined by ", ".
+// A best value and every player who shares it, by player number in the order
+// they were offered. The page names them by their HTML names joined by ", ";
+// the slot keeps only the numbers, so that a long name is held once, in the
+// player table, however many awards it wins.
 struct AwardSlot {
   int16_t value = 0;
-  std::string names;
+  std::vector<int16_t> holders;
 };
 
 // One level of the log: its title and the players found in the counting pass.

@@ -21,19 +21,25 @@ constexpr size_t kBarRun = 10;
 }  // namespace
 
 bool IsLevelSeparator(std::string_view line) {
-  // The game prints a separator as bar bytes only, so the scan stops at the
-  // first other byte: chat that ends in bar glyphs is no separator.
-  size_t run_start = 0;
+  // The game prints a separator as bar bytes only, so any other byte, in
+  // front of the run or after it, makes the line no separator: chat that
+  // ends in bar glyphs, or a name that begins with them, is no separator.
+  size_t run = 0;  // bytes 30 in a row so far
+  bool found = false;
   for (size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c != kBarByte) {
-      if (c != kBarLeft && c != kBarRight) return false;
-      run_start = i + 1;
-      continue;
+    if (c == kBarByte) {
+      if (!found && ++run == kBarRun) {
+        if (i + 1 == kBarRun) return false;  // the first run begins the line
+        found = true;
+      }
+    } else if (c == kBarLeft || c == kBarRight) {
+      run = 0;
+    } else {
+      return false;
     }
-    if (i + 1 - run_start == kBarRun) return run_start != 0;
   }
-  return false;
+  return found;
 }
 
 int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState& state) {
@@ -99,6 +105,8 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
     }
   }
   state.report_done = false;
+  StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
+                    Check16(int64_t{state.LevelIndex} + 1));
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;

@@ -14,8 +14,8 @@ namespace fragsum {
 // The byte of which a separator holds a run.
 constexpr char kLevelBarByte = 30;
 
-// A line whose first run of ten bytes 30 starts at position 2 or later, with
-// only bar bytes (29, 30, 31) in front of that run.
+// A line made only of bar bytes (29, 30, 31) whose first run of ten bytes 30
+// starts at position 2 or later.
 bool IsLevelSeparator(std::string_view line);
 
 // 1 when `line` begins a new level (it then holds the title line), else 0.

@@ -20,8 +20,11 @@
 #include "base/text_file.h"
 #include "base/stop_signal.h"
 #include "html/level_report.h"
+#include "html/overview_page.h"
+#include "recognise/filter_search.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
+#include "run/level_outputs.h"
 #include "run/report_pipeline.h"
 
 namespace fragsum {
@@ -54,6 +57,8 @@ struct LevelUnit {
   // Writing pass.
   HeldEffects held;
   float line_number = 0;
+  int64_t already_booked = 0;  // kills an earlier run booked (bookings once)
+  LevelSummary summary;        // the overview's row of the level
   // The repeat filter: the last lines kept, and the first (see RecogniseContext).
   std::string last_speech, last_chat, first_speech, first_chat;
 };
@@ -197,7 +202,7 @@ Boundary BeginsNextLevel(std::string& line, LevelTables& tables, RunState& state
 bool BeginUnit(LevelUnit& unit, LevelReader& reader) {
   RunState& state = reader.state;
   state.LevelIndex = static_cast<int16_t>(unit.index - 1);
-  state.log.Seek(unit.start);
+  state.log.JumpTo(unit.start);
   unit.outcome = Outcome::kNoLevel;
   if (state.log.AtEnd()) return false;
   state.log.ReadLine(reader.line);
@@ -222,7 +227,7 @@ bool ReadToLevelEnd(LevelUnit& unit, LevelReader& reader, const std::atomic<bool
   std::string& line = reader.line;
   for (int64_t lines = 0;; ++lines) {
     if (state.log.AtEnd()) {
-      unit.end = state.log.Tell();
+      unit.end = state.log.Offset();
       return true;
     }
     if (Quitting(quit)) return false;
@@ -230,7 +235,7 @@ bool ReadToLevelEnd(LevelUnit& unit, LevelReader& reader, const std::atomic<bool
     // mark where, before the first line after the title and now and then.
     if (state.pipeline.level_held != nullptr && lines % 1024 == 0) HoldStopPoint(state);
     if (unit.held.SpillFailed()) return false;
-    const int64_t at = state.log.Tell();
+    const int64_t at = state.log.Offset();
     state.log.ReadLine(line);
     if (line.empty()) continue;
     const int16_t players = reader.tables.PlayerCount;
@@ -247,10 +252,13 @@ bool ReadToLevelEnd(LevelUnit& unit, LevelReader& reader, const std::atomic<bool
 
 // `levels` is the level list as it stood when the pool began: the run's own
 // changes while the threads read.
-void SetUpReader(LevelReader& reader, const RunState& run, const LevelList& levels, Pass pass) {
+void SetUpReader(const Configuration& config, LevelReader& reader, const RunState& run,
+                 const LevelList& levels, Pass pass) {
   RunState& state = reader.state;
   state.work_dir = run.work_dir;
   state.levels = levels;
+  state.recognise.book_from = run.recognise.book_from;
+  PrepareLevelOutputs(config, levels.LevelCount, state.outputs);
   state.recognise.pass = pass;
   state.log.Open(run.log_path, EndByteRule::kEndAtLast26, run.log_length);
   if (pass == Pass::kWriting) {
@@ -287,11 +295,16 @@ void WriteUnitReport(const Configuration& config, LevelUnit& unit, LevelReader& 
   level.work_file_copies = &unit.held;
   WriteLevelReport(config, level, state.page);
   state.page.Close();
+  WriteLevelOutputs(config, level, state.outputs, &unit.held);
+  if (static_cast<size_t>(level.LevelIndex) < state.outputs.summaries.size()) {
+    unit.summary = state.outputs.summaries[level.LevelIndex];
+  }
 }
 
 void ReadCountingUnit(const Configuration& config, LevelUnit& unit, LevelReader& reader,
                       const std::atomic<bool>& quit) {
   RunState& state = reader.state;
+  const FollowReader follow(state.log);
   LevelTables& tables = reader.tables;
   tables.PlayerCount = 0;
   tables.player_index.clear();
@@ -317,7 +330,9 @@ void ReadCountingUnit(const Configuration& config, LevelUnit& unit, LevelReader&
 void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& reader,
                      const std::atomic<bool>& quit) {
   RunState& state = reader.state;
+  const FollowReader follow(state.log);
   RecogniseContext& context = state.recognise;
+  context.already_booked = 0;
   context.LastSpeechLine.clear();
   context.LastChatLine.clear();
   context.FirstSpeechLine.clear();
@@ -356,6 +371,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   HoldLevelEffects(state, nullptr);
   if (unit.held.SpillFailed()) unit.outcome = Outcome::kNotRead;
   unit.line_number = state.LevelLineNumber;
+  unit.already_booked = context.already_booked;
   unit.last_speech = context.LastSpeechLine;
   unit.last_chat = context.LastChatLine;
   unit.first_speech = context.FirstSpeechLine;
@@ -384,7 +400,7 @@ void ReadWithPool(RunState& state, const std::vector<int64_t>& starts, LevelPool
     CheckForStop();
     // Where the run stands; the log is read there only when no level read
     // ahead begins there.
-    const int64_t at = state.log.Tell();
+    const int64_t at = state.log.Offset();
     while (next < starts.size() && starts[next] < at) pool.Release(next++);
     if (next < starts.size() && starts[next] == at) {
       LevelUnit* unit = pool.Wait(next);
@@ -418,7 +434,7 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
   LevelPool pool(
       units, threads - 1,
       [&state, &levels, &config](LevelReader& reader) {
-        SetUpReader(reader, state, levels, Pass::kCounting);
+        SetUpReader(config, reader, state, levels, Pass::kCounting);
         AllocateTables(config, reader.tables);
         reader.tables.html_names = false;
       },
@@ -447,7 +463,7 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
     if (unit.failure) std::rethrow_exception(unit.failure);
     tables.PlayerCount = unit.player_count;
     if (!unit.last_speech.empty()) state.recognise.LastSpeechLine = unit.last_speech;
-    state.log.Seek(unit.end);
+    state.log.JumpTo(unit.end);
     return true;
   });
 }
@@ -460,7 +476,9 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
   const LevelList levels = state.levels;
   LevelPool pool(
       units, threads - 1,
-      [&state, &levels](LevelReader& reader) { SetUpReader(reader, state, levels, Pass::kWriting); },
+      [&config, &state, &levels](LevelReader& reader) {
+        SetUpReader(config, reader, state, levels, Pass::kWriting);
+      },
       [&config](LevelUnit& unit, LevelReader& reader, const std::atomic<bool>& quit) {
         reader.state.recognise.note_first_lines = true;
         reader.tables.html_names = true;
@@ -488,6 +506,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
       CarryOutLevelEffects(state, unit.held);
     }
     if (unit.failure) {
+      AbandonLevelData(state);
       if (commit_fault_for_test == 2 &&
           static_cast<size_t>(unit.index) + 1 < state.levels.LevelTable.size()) {
         state.LevelIndex = static_cast<int16_t>(unit.index + 1);
@@ -495,12 +514,17 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
       }
       std::rethrow_exception(unit.failure);
     }
-    // The level's report and the close of its page were among its effects.
+    // The level's report, the close of its page and its JSON file were
+    // among its effects.
     state.report_done = true;
+    if (static_cast<size_t>(unit.index) + 1 < state.outputs.summaries.size()) {
+      state.outputs.summaries[unit.index + 1] = std::move(unit.summary);
+    }
+    context.already_booked += unit.already_booked;
     state.LevelLineNumber = unit.line_number;
     if (!unit.last_speech.empty()) context.LastSpeechLine = unit.last_speech;
     if (!unit.last_chat.empty()) context.LastChatLine = unit.last_chat;
-    state.log.Seek(unit.end);
+    state.log.JumpTo(unit.end);
     return true;
   });
 }

@@ -1,5 +1,7 @@
 #include "run/report_pipeline.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -38,6 +40,7 @@ void HoldEffects(RunState& state, HeldEffects* held) {
   state.players.Hold(held, kPlayersSink);
   state.killdata_out.Hold(held, kKilldataCopySink);
   state.tempdata_out.Hold(held, kTempdataCopySink);
+  state.level_data_out.Hold(held, kLevelDataSink);
 }
 
 // A work file written by a report read ahead is written alike in the run's
@@ -95,6 +98,23 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
     case kTempdataCopySink:
       CarryOutOnWorkFile(state, state.tempdata_out, "tempdata.tmp", op, bytes);
       break;
+    case kLevelDataSink:
+      // The JSON file goes beside the pages under the name its thread gave
+      // it; one that is not written whole is removed.
+      try {
+        if (op == HeldOp::kCreate) {
+          const std::string_view path = bytes.substr(1);
+          const std::string name(path.substr(path.rfind('/') + 1));
+          state.level_data_out.Create(state.Path("html/" + name),
+                                      static_cast<TextWriter::CreateMode>(bytes[0]));
+        } else {
+          state.level_data_out.Apply(op, bytes);
+        }
+      } catch (...) {
+        AbandonLevelData(state);
+        throw;
+      }
+      break;
     case kProgressSink: {
       Progress progress;
       std::memcpy(&progress, bytes.data(), sizeof progress);
@@ -131,10 +151,12 @@ std::exception_ptr EndReport(RunState& state) {
   return raised;
 }
 
-void WriteReportAndClose(const Configuration& config, FinishedLevel& level, TextWriter& page) {
+void WriteReportAndClose(const Configuration& config, FinishedLevel& level, TextWriter& page,
+                         LevelOutputs& outputs) {
   try {
     WriteLevelReport(config, level, page);
     page.Close();
+    WriteLevelOutputs(config, level, outputs);
   } catch (const std::bad_alloc&) {
     Fail(kOutOfMemory, "out of memory");
   } catch (const std::length_error&) {
@@ -157,7 +179,9 @@ void SubmitReport(const Configuration& config, RunState& state) {
     state.report_page.Swap(state.page);
     try {
       pipeline.worker.Start(
-          [&config, &state] { WriteReportAndClose(config, state.finished, state.report_page); });
+          [&config, &state] {
+            WriteReportAndClose(config, state.finished, state.report_page, state.outputs);
+          });
       pipeline.in_flight = true;
       HoldEffects(state, &pipeline.held);
       return;
@@ -169,6 +193,7 @@ void SubmitReport(const Configuration& config, RunState& state) {
   }
   WriteLevelReport(config, state.finished, state.page);
   state.page.Close();
+  WriteLevelOutputs(config, state.finished, state.outputs);
 }
 
 void HoldAsForAReport(RunState& state) {
@@ -228,6 +253,13 @@ void WriteProgress(RunState& state) {
     return;
   }
   DrawProgress(state, state.LevelIndex, state.LevelLineNumber);
+}
+
+void AbandonLevelData(RunState& state) {
+  TextWriter& data = state.level_data_out;
+  if (!data.IsOpen()) return;
+  data.CloseQuietly();
+  ::unlink(data.path().c_str());
 }
 
 void HoldStopPoint(RunState& state) {

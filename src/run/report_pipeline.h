@@ -70,6 +70,10 @@ void WriteProgress(RunState& state);
 // showline.tmp, OUT.txt, bookings and progress lines); null ends the hold.
 void HoldLevelEffects(RunState& state, HeldEffects* held);
 
+// Removes the JSON file of a level read ahead that is being written (a
+// failure struck before it was whole).
+void AbandonLevelData(RunState& state);
+
 // Among the held effects of a level: the point before a line where the run
 // in turn looks for a stop signal; carried out, it looks for one.
 void HoldStopPoint(RunState& state);

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -23,19 +22,26 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/spare_files.h"
+#include "base/stream_input.h"
 #include "base/stop_signal.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
 #include "config/configuration.h"
 #include "html/level_report.h"
+#include "html/level_data.h"
+#include "html/overview_page.h"
 #include "html/ratings_page.h"
 #include "recognise/filter_search.h"
 #include "recognise/level_tables.h"
+#include "run/book_once.h"
+#include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
 #include "run/level_units.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
+#include "run/streamed_log.h"
 #include "run/worker_count.h"
 
 namespace fragsum {
@@ -45,6 +51,7 @@ namespace {
 const char kBannerLine[] = "Fragsum - By Vorlesk - 21/12/1997 (1.05)";
 const std::string kRuleLine(60, '-');
 const char kDefaultLogName[] = "qconsole.log";
+const char kVersion[] = FRAGSUM_VERSION;
 
 // Everything one run works on.
 struct Run {
@@ -60,7 +67,14 @@ struct Run {
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
   bool folder_locked = false;  // the run holds the lock on its folder
+  // The files of the finished run are being put in place: a failure from
+  // now on drops the bookings instead of writing them.
+  bool finish_begun = false;
+  StopSignalHandlers* stop_signals = nullptr;
   std::string ini_path;      // the configuration file read
+  bool log_from_standard_input = false;  // the log is named "-"
+  std::string log_named_path;  // the log as named, for messages (log_path may be its copy)
+  bool log_copy_made = false;  // logcopy.tmp has been made by this run
   // Folders that could not be made, each with the host's reason: a failure
   // on a file inside one names the folder on stderr.
   std::vector<std::pair<std::string, std::string>> unmade_folders;
@@ -79,12 +93,19 @@ bool WantsHelp(const std::string& tail) {
   return first == "-H" || first == "/H" || first == "/?" || first == "--HELP";
 }
 
+// The version switch: "--VERSION" or "-V" as the whole first word.
+bool WantsVersion(const std::string& tail) {
+  std::string first = tail.substr(0, tail.find(' '));
+  return first == "--VERSION" || first == "-V";
+}
+
 void WriteHelp(Screen& screen) {
   screen.WriteLine({kBannerLine});
   screen.WriteLine({kRuleLine});
   screen.WriteLine({"Command syntax: FRAGSUM <file>"});
   screen.WriteLine({"where <file> is the name of the quake console file."});
   screen.WriteLine({"fragsum.ini must also be in the same directory as fragsum"});
+  screen.WriteLine({"FRAGSUM --version (or -V) prints the version."});
 }
 
 void WriteBanner(Run& run) {
@@ -191,56 +212,44 @@ void DecideLogFile(Run& run, const std::string& tail, const std::string& tail_as
     state.levels.PageFilePrefix = PrefixForLogName(state.LogFileName);
     if (state.levels.PageFilePrefix.empty()) state.levels.PageFilePrefix = "level";
   }
+  if (typed == kStandardInputName) {
+    // The standard input names its pages as the default log does.
+    state.levels.PageFilePrefix = "level";
+    run.log_from_standard_input = true;
+    run.log_named_path = kStandardInputName;
+    return;
+  }
   state.log_path = FindLogFile(run, typed);
+  run.log_named_path = state.log_path;
 }
 
-// The exclusive lock of a run on its working folder, held from before the
-// pre-count to the end of the run, so that two runs in one folder take turns
-// instead of sharing the work files and each writing players.dat over the
-// other's bookings. The folder itself is locked, so no file is added to it.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+// A log that can be read only once (the standard input, a pipe, a FIFO, a
+// character device) is copied whole first; the run then reads the copy.
+void CopyLogWhenStreamed(Run& run) {
+  RunState& state = run.state;
+  if (!run.log_from_standard_input && !IsStreamInput(state.log_path)) return;
+  run.log_copy_made = true;
+  CopyStreamedLog(state.log_path, run.log_from_standard_input, state.Path(kLogCopyName));
+  state.log_path = state.Path(kLogCopyName);
+}
 
-  // Takes the lock, waiting for another run that holds it (told in one line
-  // on `err`); a stop signal ends the wait.
-  void Take(const std::string& dir, std::FILE* err);
+// The copy of a streamed log is removed however the run ends.
+class LogCopyRemover {
+ public:
+  explicit LogCopyRemover(const Run& run) : run_(run) {}
+  ~LogCopyRemover() {
+    if (run_.log_copy_made) ::unlink(run_.state.Path(kLogCopyName).c_str());
+  }
+  LogCopyRemover(const LogCopyRemover&) = delete;
+  LogCopyRemover& operator=(const LogCopyRemover&) = delete;
 
  private:
-  int fd_ = -1;
+  const Run& run_;
 };
 
-void FolderLock::Take(const std::string& dir, std::FILE* err) {
-  const std::string path = dir.empty() ? "." : dir;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) FailForErrno(errno, false, path);
-  bool told = false;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) FailForErrno(errno, false, path);
-    if (!told && err != nullptr) {
-      std::fprintf(err, "fragsum: another run is working in this folder; waiting for it to end\n");
-      std::fflush(err);
-    }
-    told = true;
-    CheckForStop();
-    // Waiting in short sleeps rather than in flock keeps a stop signal
-    // answered at once, since the handler lets system calls go on.
-    const timespec pause = {0, 20 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-    CheckForStop();
-  }
-}
-
 // Whether `name` is a page name of the run: the prefix, a page number in
-// bare form and ".htm".
-bool IsPageName(const std::string& name, const std::string& prefix) {
-  const std::string ext = ".htm";
+// bare form and `ext` (".htm" for a page, ".json" for its data).
+bool IsPageName(const std::string& name, const std::string& prefix, const std::string& ext) {
   if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - ext.size(), ext.size(), ext) != 0) {
     return false;
@@ -255,16 +264,22 @@ bool IsPageName(const std::string& name, const std::string& prefix) {
 // own input. Nothing has been written when it is refused.
 void RefuseOwnFileAsLog(const Run& run) {
   const RunState& state = run.state;
+  if (run.log_from_standard_input) return;
   struct stat log;
   if (::stat(state.log_path.c_str(), &log) != 0) return;  // the pre-count reports it
   const std::string& prefix = state.levels.PageFilePrefix;
-  std::vector<std::string> own = {"killdata.tmp",        "tempdata.tmp",
+  std::vector<std::string> own = {kLogCopyName, "killdata.tmp",        "tempdata.tmp",
                                   "showline.tmp",        "html/" + prefix + "OUT.txt",
                                   "html/ratings.htm",    "html/ratings.new",
-                                  "plrdata/players.dat", "plrdata/players.dat.new"};
+                                  "plrdata/players.dat", "plrdata/players.dat.new",
+                                  "html/" + OverviewPageName(prefix), "html/" + prefix + "index.new",
+                                  "html/players.json",   "html/players.new",
+                                  "plrdata/booked.dat",  "plrdata/booked.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix)) own.push_back(std::string("html/") + entry->d_name);
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+        own.push_back(std::string("html/") + entry->d_name);
+      }
     }
     ::closedir(d);
   }
@@ -278,9 +293,23 @@ void RefuseOwnFileAsLog(const Run& run) {
   }
 }
 
+// A players.dat.new that an earlier run left (killed while it wrote the
+// file) is removed by every run that holds the folder, also by one that
+// books nothing. A directory there stops only a run that keeps the player
+// file.
+void RemoveStalePlayersSpare(const Run& run) {
+  const std::string spare = run.state.Path("plrdata/players.dat.new");
+  struct stat st;
+  if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return;
+  }
+  RemoveStaleSpare(spare);
+}
+
 void PreCount(Run& run) {
   RunState& state = run.state;
   state.log.Open(state.log_path, EndByteRule::kEndAtLast26);
+  state.log.AnswerStopSignals();
   state.log_length = state.log.opened_length();
   CheckForStop();
   // Every separator holds a run of bar bytes, which few other lines hold:
@@ -302,6 +331,7 @@ void StartPass(Run& run, Pass pass) {
   run.tables.player_index.clear();
   run.tables.html_names = pass == Pass::kWriting;
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
+  run.state.log.AnswerStopSignals();
 }
 
 void ShowCountingLine(Run& run) {
@@ -314,7 +344,7 @@ void ShowCountingLine(Run& run) {
 void CountLineInTurn(Run& run) {
   RunState& state = run.state;
   std::string& line = run.line;
-  const int64_t at = state.log.Tell();
+  const int64_t at = state.log.Offset();
   state.log.ReadLine(line);
   if (line.empty()) return;
   int16_t result = RecogniseLevelBoundary(line, run.tables, state);
@@ -330,6 +360,7 @@ void CountingPass(Run& run) {
   RunState& state = run.state;
   StartPass(run, Pass::kCounting);
   state.level_starts.clear();
+  const FollowReader follow(state.log);
   if (run.threads > 1) {
     CountLevelsInParallel(run.config, run.tables, state, run.threads, [&run] { ShowCountingLine(run); },
                           [&run] { CountLineInTurn(run); });
@@ -344,15 +375,20 @@ void CountingPass(Run& run) {
   if (run.log_closed) run.log_closed();
 }
 
-void BetweenPasses(Run& run) {
-  // An existing directory is fine; one that cannot be made shows up when the
-  // first file inside it is opened, and the reason is kept for stderr.
+// Makes the folders html and plrdata, which are locked with the working
+// folder. An existing one is fine; one that cannot be made shows up when the
+// first file inside it is opened, and the reason is kept for stderr.
+void MakeFolders(Run& run) {
   for (const char* folder : {"html", "plrdata"}) {
     std::string path = run.state.Path(folder);
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
       run.unmade_folders.emplace_back(path, std::strerror(errno));
     }
   }
+}
+
+void BetweenPasses(Run& run) {
+  PrepareLevelOutputs(run.config, run.state.levels.LevelCount, run.state.outputs);
   run.screen->Clear();
   if (run.config.Has(kPlayerFile)) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
@@ -380,7 +416,13 @@ void WritingPass(Run& run) {
   RunState& state = run.state;
   const Configuration& config = run.config;
   StartPass(run, Pass::kWriting);
-  if (config.Has(kOutFile)) state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"));
+  const FollowReader follow(state.log);
+  // OUT.txt keeps every line no filter claimed, what the console's owner
+  // typed among them (passwords too): it is its owner's only.
+  if (config.Has(kOutFile)) {
+    state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
+                     TextWriter::CreateMode::kReplaceOwnerOnly);
+  }
   if (run.threads > 1) {
     auto start_level = [&run] {
       StartLevel(run.config, run.tables, run.state);
@@ -404,6 +446,7 @@ void CloseAllQuietly(RunState& state) {
   state.report_page.CloseQuietly();
   state.killdata_out.CloseQuietly();
   state.tempdata_out.CloseQuietly();
+  AbandonLevelData(state);
   state.players.CloseQuietly();
 }
 
@@ -412,36 +455,88 @@ void RemoveTemporaryFile(Run& run, const char* name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-// Removes a file when it goes out of scope, unless it has been kept.
-class RemoveUnlessKept {
- public:
-  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
-  ~RemoveUnlessKept() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
-
-// html/ratings.htm, from players.dat as the run has left it on disk. The page
-// is written beside it and renamed into place when whole, so a run that fails
-// on the way leaves no page of its own and the last good one as it was.
-void WriteRatings(Run& run) {
-  std::vector<PlayerFileRecord> records = ReadPlayerFile(run.state.Path("plrdata/players.dat"));
-  const std::string path = run.state.Path("html/ratings.htm");
-  const std::string new_path = run.state.Path("html/ratings.new");
-  RemoveUnlessKept remove_new(new_path);
+// html/ratings.htm from `records` (players.dat as this run leaves it), in
+// the level pages' frame or, when the configuration asks for it, in its own.
+void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
+                       const std::string& spare_path) {
+  const Configuration& config = run.config;
+  const DateTextParts run_date = SplitDateText(run.date_text);
   TextWriter page;
-  page.Create(new_path);
-  WriteRatingsPage(page, records, run.config.BodyTag, SplitDateText(run.date_text));
+  page.Create(spare_path);
+  if (config.RatingsPageStandsAlone()) {
+    StandAloneRatings frame;
+    frame.least = config.ratings_least;
+    frame.run_date = RunDateText(run.date_text);
+    if (config.OverviewOn()) frame.overview_page = OverviewPageName(run.state.levels.PageFilePrefix);
+    WriteRatingsPage(page, records, frame, run_date);
+  } else {
+    WriteRatingsPage(page, records, config.BodyTag, run_date);
+  }
   page.Close();
-  if (::rename(new_path.c_str(), path.c_str()) != 0) FailForErrno(errno, true, path);
-  remove_new.Keep();
+}
+
+void WriteOverviewSpare(Run& run, const std::string& spare_path) {
+  const RunState& state = run.state;
+  OverviewInput input;
+  input.log_name = run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+  input.run_date = RunDateText(run.date_text);
+  input.prefix = state.levels.PageFilePrefix;
+  input.ratings_page = run.config.RatingsPageOn();
+  input.levels = &state.outputs.summaries;
+  TextWriter page;
+  page.Create(spare_path);
+  WriteOverviewPage(page, input);
+  page.Close();
+}
+
+void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& records,
+                           const std::string& spare_path) {
+  TextWriter out;
+  out.Create(spare_path);
+  WritePlayersData(records, SplitDateText(run.date_text), out);
+  out.Close();
+}
+
+// Puts the files of a finished run in place: every spare is written first
+// (players.dat with the bookings, and the ratings page from the bookings as
+// they will stand), then they are renamed into place, players.dat last. A
+// failure or a stop before the renames drops the bookings and leaves every
+// old file as it was; nothing after the renames can fail, so the status
+// tells whether the bookings were made.
+void PutFilesInPlace(Run& run) {
+  RunState& state = run.state;
+  run.finish_begun = true;
+  SpareFiles spares;
+  const std::string players_path = state.Path("plrdata/players.dat");
+  const Configuration& config = run.config;
+  const std::string& prefix = state.levels.PageFilePrefix;
+  const bool ratings = config.RatingsPageOn();
+  const std::string ratings_spare = state.Path("html/ratings.new");
+  if (ratings) spares.Add(ratings_spare, state.Path("html/ratings.htm"));
+  const std::string overview_spare = state.Path("html/" + prefix + "index.new");
+  if (config.OverviewOn()) spares.Add(overview_spare, state.Path("html/" + OverviewPageName(prefix)));
+  const std::string players_json_spare = state.Path("html/players.new");
+  if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
+  const bool booked = state.players.HasBookings();
+  // The record of booked logs is renamed in just before players.dat.
+  AddBookingsSpare(config, state, spares);
+  if (booked) {
+    spares.Add(state.players.spare_path(), players_path);
+    state.players.WriteSpare();
+  }
+  WriteBookingsSpare(config, state, booked ? state.players.spare_path() : players_path);
+  if (ratings || config.PlayersJsonOn()) {
+    const std::vector<PlayerFileRecord> records =
+        ReadPlayerFile(booked ? state.players.spare_path() : players_path);
+    if (ratings) WriteRatingsSpare(run, records, ratings_spare);
+    if (config.PlayersJsonOn()) WritePlayersJsonSpare(run, records, players_json_spare);
+  }
+  if (config.OverviewOn()) WriteOverviewSpare(run, overview_spare);
+  CheckForStop();
+  // From here the run is complete: a late signal changes nothing.
+  run.stop_signals->KeepToTheEnd();
+  spares.RenameAll();
+  state.players.CloseWithoutWriting();
 }
 
 void Finish(Run& run) {
@@ -450,12 +545,15 @@ void Finish(Run& run) {
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
+  if (any_level && !state.report_done) WriteLevelOutputs(run.config, state.finished, state.outputs);
   state.out.Close();
-  // The last point where a stop drops the bookings; once players.dat holds
-  // them the run is complete.
-  CheckForStop();
-  state.players.Close();
-  if (run.config.RatingsPageOn()) WriteRatings(run);
+  state.log.Close();
+  state.showline_out.Close();
+  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
+  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
+  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  if (run.log_copy_made) RemoveTemporaryFile(run, kLogCopyName);
+  PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -465,17 +563,13 @@ void Finish(Run& run) {
   run.screen->WriteLine({kRuleLine});
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
+  WriteBookingCounts(run.config, state, *run.screen);
 
-  state.log.Close();
-  state.showline_out.Close();
-  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
-  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
-  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
     if (run.err != nullptr) {
       std::fprintf(run.err, "fragsum: no level found in %s: no pages written\n",
-                   DiagnosticText(state.log_path).c_str());
+                   DiagnosticText(run.log_named_path).c_str());
     }
   }
 }
@@ -528,6 +622,7 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
   }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
+  if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
   if (failure.number == kConfigurationMessage) {
@@ -576,9 +671,16 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
     screen.Finish();
     return 0;
   }
+  if (WantsVersion(tail)) {
+    screen.WriteLine({"fragsum ", kVersion});
+    screen.Finish();
+    return 0;
+  }
 
   StopSignalHandlers stop_signals;
-  FolderLock folder_lock;
+  run.stop_signals = &stop_signals;
+  FolderLocks folder_locks;
+  LogCopyRemover log_copy_remover(run);
   try {
     try {
       run.date_text = run.clock->DateText();
@@ -586,15 +688,26 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       screen.Clear();
       std::string ini = FindConfigurationFile(run);
       run.ini_path = ini;
-      CountConfiguration(ini, run.config, screen);
+      // A configuration that can be read only once is kept in memory for
+      // both readings.
+      std::string ini_bytes;
+      const bool ini_streamed = IsStreamInput(ini);
+      if (ini_streamed) ini_bytes = ReadWholeStreamInput(ini);
+      const std::string* ini_held = ini_streamed ? &ini_bytes : nullptr;
+      CountConfiguration(ini, run.config, screen, ini_held);
       AllocateTables(run.config, run.tables);
-      LoadConfiguration(ini, run.config);
+      LoadConfiguration(ini, run.config, ini_held);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
-      folder_lock.Take(run.state.work_dir, env.err);
-      run.folder_locked = true;
       RefuseOwnFileAsLog(run);
+      MakeFolders(run);
+      folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
+                        env.err);
+      run.folder_locked = true;
+      CopyLogWhenStreamed(run);
+      RemoveStalePlayersSpare(run);
       PreCount(run);
+      StartBookingsOnce(run.config, run.state, env.err);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);

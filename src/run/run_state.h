@@ -9,8 +9,10 @@
 #include "base/text_file.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
+#include "playerdb/booked_logs.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
+#include "run/level_outputs.h"
 #include "run/report_pipeline.h"
 
 namespace fragsum {
@@ -45,6 +47,7 @@ struct RunState {
   TextWriter out;            // <prefix>OUT.txt
   TextWriter showline_out;   // showline.tmp while the level is read
   PlayerDatabase players;    // plrdata/players.dat
+  BookedLogs booked;         // plrdata/booked.dat, with bookings once
 
   // What the recognisers see of the run; points at the files above.
   RecogniseContext recognise;
@@ -60,6 +63,10 @@ struct RunState {
   // same is done to the run's own (see level_units.h).
   TextWriter killdata_out;
   TextWriter tempdata_out;
+  // The JSON file of a level read ahead, as its thread wrote it.
+  TextWriter level_data_out;
+  // The JSON files and overview rows of the finished levels.
+  LevelOutputs outputs;
 
   // Declared last, so that the report worker has stopped before the rest goes.
   ReportPipeline pipeline;

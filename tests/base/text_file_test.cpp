@@ -406,6 +406,49 @@ TEST_F(TextFileTest, CountLinesWithFormsTheLinesOfTheByteOnly) {
   }
 }
 
+// Going back to a place taken on the way reads on from there exactly as the
+// first time: lines and items alike, with lone LFs, CRs after LFs and a
+// byte 26 at the end, from within the buffer and from a buffer gone by.
+TEST_F(TextFileTest, SeekBackReadsOnAsTheFirstTime) {
+  std::string bytes = "a,b\nc\r\n\n\r\"q,\nq\"\r\n";
+  bytes += std::string(kBuffer - 3, 'x') + "\n\ny,z\r\r\n" + std::string(kBuffer, 'w');
+  bytes += "\n\"1\n2\"\n\x1a";
+  const std::string path = Make(bytes);
+  // Reads alternately a line and an item to the end, giving what each read gave.
+  auto read_on = [](TextReader& reader, bool line_first) {
+    Lines got;
+    std::string text;
+    for (bool line = line_first; !reader.AtEnd(); line = !line) {
+      line ? reader.ReadLine(text) : reader.ReadTextItem(text);
+      got.push_back(text);
+    }
+    return got;
+  };
+  for (bool line_first : {true, false}) {
+    TextReader reader;
+    reader.Open(path, EndByteRule::kEndAtAny26);
+    std::vector<TextReader::Mark> marks;
+    Lines all;
+    std::string text;
+    for (bool line = line_first; !reader.AtEnd(); line = !line) {
+      marks.push_back(reader.Tell());
+      line ? reader.ReadLine(text) : reader.ReadTextItem(text);
+      all.push_back(text);
+    }
+    ASSERT_GT(all.size(), 8u);
+    for (size_t k = marks.size(); k-- > 0;) {
+      const bool line = (k % 2 == 0) == line_first;
+      const Lines rest(all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+      TextReader fresh;
+      fresh.Open(path, EndByteRule::kEndAtAny26);
+      fresh.Seek(marks[k]);
+      EXPECT_EQ(read_on(fresh, line), rest) << "fresh reader, read " << k << " " << line_first;
+      reader.Seek(marks[k]);
+      EXPECT_EQ(read_on(reader, line), rest) << "back, read " << k << " " << line_first;
+    }
+  }
+}
+
 TEST_F(TextFileTest, ReaderFailures) {
   TextReader reader;
   EXPECT_EQ(FailureOf([&] { reader.Open(PathOf("missing.log"), EndByteRule::kEndAtLast26); }),

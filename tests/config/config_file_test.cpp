@@ -523,6 +523,16 @@ TEST_F(ConfigFileTest, StructureErrors) {
       {Required("flags=256") + std::vector<std::string>{"****bodytag", "<BODY A>", "*****",
                                                         "****ratings", "# an option"},
        e + "Missing ***** after ratings."},
+      // The overview and data sections, and the least count of the ratings.
+      {Required("flags=0") + std::vector<std::string>{"****index"}, e + "Missing ***** after index."},
+      {Required("flags=0") + std::vector<std::string>{"****ratings", "*****", "****json", "x"},
+       e + "Missing ***** after json."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "least=-1", "*****"},
+       e + "least= must be a number from 0 to 32767."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "least=32768", "*****"},
+       e + "least= must be a number from 0 to 32767."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "*****", "****bookonce"},
+       e + "Missing ***** after bookonce."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -533,7 +543,7 @@ TEST_F(ConfigFileTest, StructureErrors) {
   }
 }
 
-TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
+TEST_F(ConfigFileTest, RatingsSectionIsFoundWhereTheLastOtherSectionEnded) {
   const std::vector<std::string> special = {"****special", "-----C", " c", "*****"};
   const std::vector<std::string> showline = {"****showline", " left the game", "*****"};
   const std::vector<std::string> ratings = {"****ratings", "*****"};
@@ -550,16 +560,27 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
       {Required("flags=256") + bodytag + ratings, true, "<BODY A>"},
       {Required("flags=0") + bodytag + ratings, true, "<BODY A>"},
       {Required("flags=800") + special + showline + bodytag + ratings, true, "<BODY A>"},
-      // Without a body tag section the search stops at the ratings head.
+      // Without a body tag section the ratings section is looked for where
+      // the body tag section would stand.
       {Required("flags=800") + special + showline + ratings, true, kDefaultTag},
       // Nothing inside the section is read yet.
       {Required("flags=256") + bodytag +
            std::vector<std::string>{"****ratings", "top=10", "-----x", " y", "*****"},
        true, "<BODY A>"},
-      // It comes last: a body tag section after it is not read.
-      {Required("flags=256") + ratings + bodytag, true, kDefaultTag},
+      // Placed before the body tag section it is not the ratings section,
+      // and the body tag is read as configured.
+      {Required("flags=256") + ratings + bodytag, false, "<BODY A>"},
+      {Required("flags=256") + ratings + bodytag + ratings, true, "<BODY A>"},
       // Before a section that is read, the search for that section passes it.
       {Required("flags=512") + ratings + showline, false, kDefaultTag},
+      {Required("flags=800") + special + ratings + showline + bodytag, false, "<BODY A>"},
+      // A missing body tag head consumes nothing, also where the search for
+      // it reads past the first megabyte of the file.
+      {Required("flags=800") + special + showline +
+           std::vector<std::string>(40000, "# " + std::string(40, 'c')) + ratings,
+       true, kDefaultTag},
+      {Required("flags=256") + std::vector<std::string>{"****bodytag"} + ratings, false,
+       kDefaultTag},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(&c - cases));
@@ -592,6 +613,87 @@ TEST_F(ConfigFileTest, RatingsSectionIsFoundAfterEveryOtherSection) {
     EXPECT_EQ(config_.ShowlineFilter, plain.ShowlineFilter);
     EXPECT_EQ(config_.SpecialFilter.size(), plain.SpecialFilter.size());
     EXPECT_EQ(config_.DeathFilter.size(), plain.DeathFilter.size());
+  }
+}
+
+TEST_F(ConfigFileTest, ClosingSectionsComeInTheirOrderEachOptional) {
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> index = {"****index", "*****"};
+  const std::vector<std::string> json = {"****json", "*****"};
+  auto ratings_with = [](const std::string& line) {
+    return std::vector<std::string>{"****ratings", "# the fewest kills plus deaths", line, "*****"};
+  };
+  struct Case {
+    std::vector<std::string> lines;
+    bool ratings, index, json;
+    int16_t least;
+    bool least_given;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, false, false, 0, false},
+      {Required("flags=256") + bodytag + ratings + index + json, true, true, true, 0, false},
+      {Required("flags=256") + index, false, true, false, 0, false},
+      {Required("flags=256") + json, false, false, true, 0, false},
+      {Required("flags=256") + bodytag + index + json, false, true, true, 0, false},
+      {Required("flags=256") + ratings + json, true, false, true, 0, false},
+      // Out of their order, the search for the earlier one passes the later.
+      {Required("flags=256") + json + index, false, true, false, 0, false},
+      {Required("flags=256") + index + ratings, true, false, false, 0, false},
+      {Required("flags=256") + ratings_with("least=5") + index, true, true, false, 5, true},
+      {Required("flags=256") + ratings_with("least=0"), true, false, false, 0, true},
+      {Required("flags=256") + ratings_with("least=32767"), true, false, false, 32767, true},
+      {Required("flags=256") + ratings_with("least=2.5"), true, false, false, 2, true},
+      // A comment never sets it, and a line outside the section is not read.
+      {Required("flags=256") + ratings_with("#least=5"), true, false, false, 0, false},
+      {Required("flags=256") + ratings + std::vector<std::string>{"least=5"} + index, true, true,
+       false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.ratings);
+    EXPECT_EQ(config_.OverviewOn(), c.index);
+    EXPECT_EQ(config_.JsonOn(), c.json);
+    EXPECT_EQ(config_.ratings_least, c.least);
+    EXPECT_EQ(config_.ratings_least_given, c.least_given);
+    EXPECT_EQ(config_.RatingsPageStandsAlone(), c.index || c.least_given);
+  }
+}
+
+// The bookings-once section comes last; it is found with any optional
+// section before it missing, and a section after it is found instead.
+TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  const std::vector<std::string> json = {"****json", "*****"};
+  const std::vector<std::string> bookonce = {"****bookonce", "*****"};
+  struct Case {
+    std::vector<std::string> lines;
+    bool ratings, json, book_once;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, false, false, kDefaultTag},
+      {Required("flags=256") + bookonce, false, false, true, kDefaultTag},
+      {Required("flags=256") + bodytag + bookonce, false, false, true, "<BODY A>"},
+      {Required("flags=256") + ratings + bookonce, true, false, true, kDefaultTag},
+      {Required("flags=0") + bodytag + ratings + json + bookonce, true, true, true, "<BODY A>"},
+      {Required("flags=256") + bookonce + ratings, true, false, false, kDefaultTag},
+      {Required("flags=256") + bookonce + json, false, true, false, kDefaultTag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.ratings);
+    EXPECT_EQ(config_.JsonOn(), c.json);
+    EXPECT_EQ(config_.book_once, c.book_once);
+    EXPECT_EQ(config_.BookOnceOn(), c.book_once && config_.Has(kPlayerFile));
+    EXPECT_EQ(config_.BodyTag, c.tag);
   }
 }
 

@@ -15,12 +15,16 @@
 //     so it may link a level that wrote no page);
 //   - every element is one the pages are made of: no text of the log became
 //     an element, and the tag-like texts of the third log are read as text.
+// The overview and the ratings page are opened again in frames 412 and 1280
+// pixels wide, once with the reader's setting dark and once light: nothing
+// is wider than the frame, and the page's colours follow the setting.
 // Without Chromium (Debian: chromium) the check is skipped with a message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +175,21 @@ size_t FindAnchor(const std::vector<Node>& nodes, const std::string& name) {
 struct PageDom {
   std::string source;  // relative to the harness: <run>/html/<file>
   std::string dom;
+  int width = 0;        // the frame's width, for the frames of the layout check
+  int scroll_width = 0;  // the width of the page's content, and of its frame's view
+  int client_width = 0;
+  std::string background, color;  // the body's computed colours
 };
+
+// The elements of the overview and of the ratings page in its own frame.
+const std::set<std::string> kStandAloneElements = {
+    "a",  "b",  "body",  "div",   "font",  "h1",  "h2",    "head", "html",
+    "li", "meta", "nav", "ol",  "p",     "section", "span", "style", "table",
+    "tbody", "td", "th", "thead", "title", "tr",   "ul"};
+
+bool StandAlone(const std::string& dom) {
+  return dom.find("<meta name=\"viewport\"") != std::string::npos;
+}
 
 // Checks one page of a run whose pages are html/<prefix><n>.htm.
 void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string& prefix) {
@@ -207,6 +225,10 @@ void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string&
   if (fs::exists(html_dir / "ratings.htm")) {
     EXPECT_EQ(std::count(page_links.begin(), page_links.end(), "ratings.htm"), 1)
         << "the level page links the ratings page once";
+  }
+  if (fs::exists(html_dir / (prefix + "index.htm"))) {
+    EXPECT_EQ(std::count(page_links.begin(), page_links.end(), prefix + "index.htm"), 1)
+        << "the level page links the overview once";
   }
   for (const std::string& target : section_links) {
     EXPECT_TRUE(anchors.count(target))
@@ -245,6 +267,7 @@ void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
   SCOPED_TRACE(page.source);
   std::vector<Node> nodes = ParseDom(page.dom);
   ASSERT_FALSE(nodes.empty());
+  const std::set<std::string>& elements = StandAlone(page.dom) ? kStandAloneElements : kPageElements;
   std::string text;
   std::vector<std::vector<std::string>> rows;  // the cell texts of each row
   bool in_cell = false;
@@ -255,7 +278,7 @@ void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
       continue;
     }
     if (node.kind == Node::kStart) {
-      EXPECT_TRUE(kPageElements.count(node.name)) << "element <" << node.name << "> in the page";
+      EXPECT_TRUE(elements.count(node.name)) << "element <" << node.name << "> in the page";
       if (auto href = node.attributes.find("href"); href != node.attributes.end()) {
         EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
       }
@@ -273,7 +296,12 @@ void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
   size_t at = text.find(count_line);
   ASSERT_NE(at, std::string::npos) << "no player count";
   int players = std::atoi(text.c_str() + at + count_line.size());
-  ASSERT_EQ(static_cast<int>(rows.size()), players + 1) << "one row per player and the head row";
+  // "Left out: N players with fewer than ..." when the page leaves some out.
+  const std::string left_out_line = "Left out: ";
+  if (size_t left = text.find(left_out_line); left != std::string::npos) {
+    players -= std::atoi(text.c_str() + left + left_out_line.size());
+  }
+  ASSERT_EQ(static_cast<int>(rows.size()), players + 1) << "one row per player shown and the head row";
   for (size_t r = 0; r < rows.size(); ++r) {
     ASSERT_EQ(rows[r].size(), 7u) << "row " << r;
     if (r < 2) continue;
@@ -289,6 +317,53 @@ void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
   }
 }
 
+// Checks the overview of a run whose pages are html/<prefix><n>.htm: every
+// link leads to a file of the run, one section per level page with players,
+// each linking its page, and the levels without players counted in one line.
+void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std::string& prefix) {
+  SCOPED_TRACE(page.source);
+  std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  std::string text;
+  std::set<std::string> level_links;
+  bool in_heading = false;
+  for (const Node& node : nodes) {
+    if (node.kind == Node::kText) text += node.text;
+    if (node.name == "h2") in_heading = node.kind == Node::kStart;
+    if (node.kind != Node::kStart) continue;
+    EXPECT_TRUE(kStandAloneElements.count(node.name)) << "element <" << node.name << "> in the page";
+    auto href = node.attributes.find("href");
+    if (href == node.attributes.end()) continue;
+    EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+    if (in_heading) level_links.insert(href->second);
+  }
+  int with_players = 0, without = 0;
+  for (const auto& entry : fs::directory_iterator(html_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".htm" ||
+        name == prefix + "index.htm") {
+      continue;
+    }
+    const bool empty =
+        ReadFile(entry.path()).find("nothing interesting happened") != std::string::npos;
+    (empty ? without : with_players) += 1;
+    EXPECT_EQ(level_links.count(name), empty ? 0u : 1u) << name;
+  }
+  EXPECT_EQ(static_cast<int>(level_links.size()), with_players);
+  if (without > 0) {
+    EXPECT_NE(text.find(std::to_string(without) + (without == 1 ? " level" : " levels") +
+                        " without players"),
+              std::string::npos);
+  }
+}
+
+// The lightness (0 to 1) of a computed colour "rgb(r, g, b)".
+double Lightness(const std::string& colour) {
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(colour.c_str(), "rgb(%d, %d, %d)", &r, &g, &b) != 3) return -1;
+  return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255.0;
+}
+
 // The DOMs the harness gathered: <pre class="dump" data-src="..."> elements
 // whose text is the serialised document of one page.
 std::vector<PageDom> ReadDumps(const std::string& harness_dom) {
@@ -299,8 +374,23 @@ std::vector<PageDom> ReadDumps(const std::string& harness_dom) {
     size_t source_end = harness_dom.find('"', at + head.size());
     size_t text = harness_dom.find('>', source_end) + 1;
     size_t end = harness_dom.find("</pre>", text);
-    pages.push_back({harness_dom.substr(at + head.size(), source_end - at - head.size()),
-                     Unescape(std::string_view(harness_dom).substr(text, end - text))});
+    PageDom page;
+    page.source = harness_dom.substr(at + head.size(), source_end - at - head.size());
+    page.dom = Unescape(std::string_view(harness_dom).substr(text, end - text));
+    const std::string tag = harness_dom.substr(at, text - at);
+    auto attribute = [&](const std::string& name) {
+      const std::string key = " " + name + "=\"";
+      size_t from = tag.find(key);
+      if (from == std::string::npos) return std::string();
+      from += key.size();
+      return tag.substr(from, tag.find('"', from) - from);
+    };
+    page.width = std::atoi(attribute("data-width").c_str());
+    page.scroll_width = std::atoi(attribute("data-scroll").c_str());
+    page.client_width = std::atoi(attribute("data-client").c_str());
+    page.background = attribute("data-bg");
+    page.color = attribute("data-fg");
+    pages.push_back(std::move(page));
   }
   return pages;
 }
@@ -312,6 +402,14 @@ window.addEventListener('load', () => {
     dump.className = 'dump';
     dump.setAttribute('data-src', frame.getAttribute('src'));
     const doc = frame.contentDocument;
+    if (frame.dataset.width && doc) {
+      dump.setAttribute('data-width', frame.dataset.width);
+      dump.setAttribute('data-scroll', doc.documentElement.scrollWidth);
+      dump.setAttribute('data-client', doc.documentElement.clientWidth);
+      const style = frame.contentWindow.getComputedStyle(doc.body);
+      dump.setAttribute('data-bg', style.backgroundColor);
+      dump.setAttribute('data-fg', style.color);
+    }
     dump.textContent = doc ? doc.documentElement.outerHTML : '';
     frame.remove();
     document.body.appendChild(dump);
@@ -352,11 +450,15 @@ class BrowserCheckTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // A run of fragsum in dir_/<name> on `log` saved as `log_name`, with the
-  // example configuration.
-  void RunOn(const std::string& name, const std::string& log_name, const std::string& log) {
+  // example configuration; with `every_record`, its ratings page leaves no
+  // player out.
+  void RunOn(const std::string& name, const std::string& log_name, const std::string& log,
+             bool every_record = false) {
     fs::path work = dir_ / name;
     fs::create_directories(work);
-    fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", work / "fragsum.ini");
+    std::string ini = ReadFile(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini");
+    if (every_record) ini.erase(ini.find("least=5\r\n"), 9);
+    std::ofstream(work / "fragsum.ini", std::ios::binary) << ini;
     std::ofstream(work / log_name, std::ios::binary) << log;
     const FolderRun run = RunInFolder(work, log_name);
     ASSERT_EQ(run.status, 0) << run.screen;
@@ -387,7 +489,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
                              (dir_ / "generated.log").string() + "'";
   ASSERT_EQ(std::system(genlog.c_str()), 0) << genlog;
   RunOn("generated", "game7.log", ReadFile(dir_ / "generated.log"));
-  RunOn("taglike", "qconsole.log", TagLikeLog());
+  RunOn("taglike", "qconsole.log", TagLikeLog(), true);
 
   std::string harness = "<!DOCTYPE html>\n<html><body>\n";
   std::set<std::string> expected;
@@ -397,52 +499,94 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       std::string source = std::string(run.name) + "/html/" + entry.path().filename().string();
       expected.insert(source);
       harness += "<iframe src=\"" + source + "\"></iframe>\n";
+      if (!ReadFile(entry.path()).starts_with("<!DOCTYPE html>")) continue;
+      for (int width : {412, 1280}) {
+        harness += "<iframe src=\"" + source + "\" data-width=\"" + std::to_string(width) +
+                   "\" style=\"border:0;width:" + std::to_string(width) +
+                   "px;height:900px\"></iframe>\n";
+      }
     }
   }
   harness += kHarnessScript;
   harness += "</body></html>\n";
   std::ofstream(dir_ / "harness.htm", std::ios::binary) << harness;
 
-  // Chromium refuses to run as root inside its sandbox.
-  std::string command =
-      "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run " +
-      "--disable-background-networking --disable-component-update " +
-      "--disable-sync --allow-file-access-from-files --user-data-dir='" +
-      (dir_ / "profile").string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
-      " --dump-dom 'file://" + (dir_ / "harness.htm").string() + "' >'" +
-      (dir_ / "dom.txt").string() + "' 2>'" + (dir_ / "browser.err").string() + "'";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n"
-                                                             << ReadFile(dir_ / "browser.err");
-
-  std::vector<PageDom> pages = ReadDumps(ReadFile(dir_ / "dom.txt"));
+  // The pages once with the reader's setting light, once dark. Chromium
+  // refuses to run as root inside its sandbox.
+  auto open_pages = [&](const char* scheme, int setting) {
+    const fs::path dom = dir_ / (std::string("dom-") + scheme + ".txt");
+    std::string command =
+        "'" + chromium + "' --headless --disable-gpu --disable-quic --no-first-run " +
+        "--disable-background-networking --disable-component-update " +
+        "--disable-sync --allow-file-access-from-files --user-data-dir='" +
+        (dir_ / "profile").string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+        " --blink-settings=preferredColorScheme=" + std::to_string(setting) + " --dump-dom 'file://" +
+        (dir_ / "harness.htm").string() + "' >'" + dom.string() + "' 2>'" +
+        (dir_ / "browser.err").string() + "'";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n"
+                                                               << ReadFile(dir_ / "browser.err");
+    return ReadDumps(ReadFile(dom));
+  };
+  const std::vector<PageDom> pages = open_pages("light", 1);
+  const std::vector<PageDom> dark_pages = open_pages("dark", 0);
   std::set<std::string> seen;
   for (const PageDom& page : pages) seen.insert(page.source);
   ASSERT_EQ(seen, expected) << "the browser did not hand back every page";
   for (const PageDom& page : pages) {
+    if (page.width != 0) continue;
     for (const RunCase& run : runs) {
-      if (page.source == std::string(run.name) + "/html/ratings.htm") {
+      const std::string html = std::string(run.name) + "/html/";
+      if (page.source == html + "ratings.htm") {
         CheckRatingsPage(page, dir_ / run.name / "html");
+      } else if (page.source == html + run.prefix + "index.htm") {
+        CheckOverviewPage(page, dir_ / run.name / "html", run.prefix);
       } else if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
         CheckPage(page, dir_ / run.name / "html", run.prefix);
       }
     }
   }
 
+  // The overview and the ratings page: no wider than a phone's screen or a
+  // desktop window, light text on a dark ground when the reader asks for
+  // dark, and the other way round.
+  int layouts = 0;
+  for (const std::vector<PageDom>* run_pages : {&pages, &dark_pages}) {
+    const bool dark = run_pages == &dark_pages;
+    for (const PageDom& page : *run_pages) {
+      if (page.width == 0) continue;
+      SCOPED_TRACE(page.source + " at " + std::to_string(page.width) + " px, " +
+                   (dark ? "dark" : "light"));
+      ++layouts;
+      EXPECT_GT(page.client_width, 0);
+      EXPECT_LE(page.scroll_width, page.client_width) << "the page scrolls sideways";
+      const double ground = Lightness(page.background), text = Lightness(page.color);
+      EXPECT_LT(dark ? ground : text, 0.3) << page.background << " " << page.color;
+      EXPECT_GT(dark ? text : ground, 0.7) << page.background << " " << page.color;
+    }
+  }
+  EXPECT_EQ(layouts, 2 * 2 * 2 * 3) << "two pages of three runs, two widths, two settings";
+
   // Every run has its ratings page.
   for (const RunCase& run : runs) {
     EXPECT_TRUE(seen.count(std::string(run.name) + "/html/ratings.htm")) << run.name;
   }
 
-  // The tag-like names of the third log are on its ratings page as text.
+  // The tag-like names of the third log are on its ratings page and its
+  // overview as text, and so is its level title on the overview.
   for (const PageDom& page : pages) {
-    if (page.source != "taglike/html/ratings.htm") continue;
+    if (page.source != "taglike/html/ratings.htm" && page.source != "taglike/html/levelindex.htm") {
+      continue;
+    }
     std::string text;
     for (const Node& node : ParseDom(page.dom)) {
       if (node.kind == Node::kText) text += node.text;
     }
     for (const char* shown : {"<log-x>Bob", "<i>Eve</i>"}) {
       EXPECT_NE(text.find(shown), std::string::npos) << shown;
+    }
+    if (page.source.ends_with("levelindex.htm")) {
+      EXPECT_NE(text.find("<log-x>Map</log-x>"), std::string::npos);
     }
   }
 

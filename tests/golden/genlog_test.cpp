@@ -446,10 +446,11 @@ std::vector<Kill> ReadTruth(const fs::path& path) {
   return kills;
 }
 
+// A line of bar bytes only whose first run of ten bytes 30 is not at its start.
 bool IsSeparator(std::string_view line) {
   const size_t run = line.find(std::string(10, '\x1e'));
   return run != std::string_view::npos && run >= 1 &&
-         line.find_first_not_of("\x1d\x1e\x1f") >= run;
+         line.find_first_not_of("\x1d\x1e\x1f") == std::string_view::npos;
 }
 
 struct LogReading {
@@ -686,6 +687,23 @@ TEST(Genlog, RejectsBadOptions) {
   EXPECT_NE(RunGenlog("--seed x -o /dev/null"), 0);
   EXPECT_NE(RunGenlog("--bogus -o /dev/null"), 0);
   EXPECT_EQ(RunGenlog("--help >/dev/null"), 0);
+}
+
+// The help text explains every option of its own usage line, so a reader
+// needs no source file.
+TEST(Genlog, HelpListsEveryOption) {
+  TempDir dir;
+  const fs::path help = dir.path() / "help.txt";
+  ASSERT_EQ(RunGenlog("--help >'" + help.string() + "'"), 0);
+  const std::string text = ReadBytes(help);
+  const std::string usage = text.substr(0, text.find("\n\n"));
+  int listed = 0;
+  for (size_t at = usage.find('['); at != std::string::npos; at = usage.find('[', at + 1)) {
+    const std::string option = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
+    EXPECT_NE(text.find("\n  " + option + " "), std::string::npos) << option;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 11);
 }
 
 // On a clean log the configuration's filters find exactly the truth.

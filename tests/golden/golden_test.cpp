@@ -4,7 +4,8 @@
 //   input/     copied into a fresh working directory (fragsum.ini, the log,
 //              perhaps plrdata/players.dat from an earlier run)
 //   input-from a folder of the source tree (one line) whose files are copied
-//              instead of input/, e.g. "examples"
+//              first, e.g. "examples"; the files of input/, when there is
+//              one, then take the place of those of the same name
 //   args       the command tail (optional; empty when missing)
 //   runs       how many times the program runs in that directory (optional; 1)
 //   expected/  every file the working directory must hold afterwards, byte
@@ -38,18 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string MaskTimer(const std::string& screen) {
   static const std::regex timer(R"(DONE! \(With timer value of :[^)\n]*\))");
   return std::regex_replace(screen, timer, "DONE! (With timer value of :#)");
@@ -80,6 +69,10 @@ TEST_P(GoldenTest, RunGivesExpectedFiles) {
     fs::path from = fs::path(FRAGSUM_SOURCE_DIR) / Trimmed(ReadBytes(case_dir / "input-from"));
     for (const auto& entry : fs::directory_iterator(from)) {
       if (entry.is_regular_file()) fs::copy(entry.path(), work / entry.path().filename());
+    }
+    if (fs::exists(case_dir / "input")) {
+      fs::copy(case_dir / "input", work,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
   } else {
     fs::copy(case_dir / "input", work, fs::copy_options::recursive);

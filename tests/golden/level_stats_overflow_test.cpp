@@ -1,7 +1,8 @@
 // Whole runs whose level statistics overflow 16 bits. Each value of the
-// table is computed right before the first line that shows or needs it, so
-// the page ends at the exact line where its value failed, and the run ends
-// with failure 6.
+// table is computed right before the first line that shows or needs it, and
+// the running totals of all kills and all suicides take each row's figures
+// as the row ends, before its "</TR>"; so the page ends at the exact line
+// where a value failed, and the run ends with failure 6.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -170,8 +171,8 @@ TEST_F(LevelStatsOverflowTest, PageEndsAtTheLineWhoseValueOverflowed) {
            Repeated("Ranger chewed on Grunt's boomstick", 12768),
        {"Ranger", "Grunt"},
        Lines({"<TR>", "<TD>1 Ranger</TD>", "<TD><FONT COLOR=#FF0000>0</FONT></TD>", "<TD>0</TD>"})},
-      {"the sum of all kills: three players with 10923 kills each, checked where the totals "
-       "row shows it",
+      {"the sum of all kills: three players with 10923 kills each; the running total "
+       "passes 32767 as the third row ends, before its </TR>",
        Repeated("Grunt was ax-murdered by Ranger", 10923) +
            Repeated("Ogre was ax-murdered by Grunt", 10923) +
            Repeated("Ranger was ax-murdered by Ogre", 10923),
@@ -201,13 +202,31 @@ TEST_F(LevelStatsOverflowTest, PageEndsAtTheLineWhoseValueOverflowed) {
               "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
               "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
               "<TD><FONT COLOR=#FF8000> 10923 </FONT></TD>",
-              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 0 </FONT></TD>"})},
+      {"the running total of kills strikes in the row where it passes 32767, not where the "
+       "last row ends: Ranger 20000 and Grunt 13000 kills of Ogre, whose deaths would fail "
+       "in his own row",
+       "Ranger entered the game\r\nGrunt entered the game\r\n" +
+           Repeated("Ogre was ax-murdered by Ranger", 20000) +
+           Repeated("Ogre was ax-murdered by Grunt", 13000),
+       {"Ranger", "Grunt", "Ogre"},
+       Lines({"<TR>",
+              "<TD>1 Ranger</TD>",
+              "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD>0</TD>",
+              "<TD>20000</TD>",
+              "<TD><FONT COLOR=#FF8000>20000</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 20000 </FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 20000 </FONT></TD>",
               "</TR>",
               "<TR>",
-              "<TH><FONT COLOR=#8080FF>Total Deaths</FONT></TH>",
-              "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
-              "<TD><FONT COLOR=#FF8000>10923</FONT></TD>",
-              "<TD><FONT COLOR=#FF8000>10923</FONT></TD>"})},
+              "<TD>2 Grunt</TD>",
+              "<TD>0</TD>",
+              "<TD><FONT COLOR=#FF0000>0</FONT></TD>",
+              "<TD>13000</TD>",
+              "<TD><FONT COLOR=#FF8000>13000</FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 13000 </FONT></TD>",
+              "<TD><FONT COLOR=#FF8000> 13000 </FONT></TD>"})},
   };
   for (const OverflowCase& c : cases) {
     EXPECT_EQ(Run(c.kills), 1) << c.what;

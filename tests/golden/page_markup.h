@@ -22,6 +22,16 @@ inline constexpr const char* kPageTagStarts[] = {
     "/DT>", "A HREF=", "A NAME=", "/A>", "HR WIDTH=100%>", "PRE>", "/PRE>", "P>", "/P>",
     "TABLE BORDER=", "/TABLE>", "TR>", "/TR>", "TD>", "TD ALIGN=CENTER WIDTH=", "/TD>", "TH>",
     "/TH>", "B>", "/B>", "SUP>", "/SUP>", "BR>"};
+// Tags of the overview and of the ratings page in its own frame, which open
+// with "<!DOCTYPE html>"; the names they show bring their glyph tags.
+inline constexpr const char* kStandAloneTagStarts[] = {
+    "!DOCTYPE html>", "html lang=\"en\">", "/html>", "head>", "/head>", "meta charset=\"utf-8\">",
+    "meta name=\"viewport\"", "title>", "/title>", "style>", "/style>", "body>", "/body>", "h1>",
+    "/h1>", "h2>", "/h2>", "p class=\"", "/p>", "b>", "/b>", "ul class=\"", "/ul>", "ol class=\"",
+    "/ol>", "li>", "/li>", "nav>", "/nav>", "a href=\"", "/a>", "section class=\"", "/section>",
+    "div class=\"bar\">", "/div>", "span style=\"width:", "/span>", "table>", "/table>",
+    "thead>", "/thead>", "tbody>", "/tbody>", "tr>", "/tr>", "th>", "/th>", "td>", "/td>",
+    "FONT COLOR=#", "/FONT>", "B>", "/B>"};
 inline constexpr const char* kPageEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
 
 // The faults of the page text `text`, one message each ("at byte N: ..."
@@ -32,13 +42,17 @@ inline std::vector<std::string> PageMarkupFaults(const std::string& text,
                                                  const std::filesystem::path& html_dir,
                                                  bool check_links) {
   std::vector<std::string> faults;
+  const bool stand_alone = text.starts_with("<!DOCTYPE html>");
+  auto is_tag = [&](std::string_view rest, const char* tag) {
+    return !rest.empty() && rest[0] == tag[0] && rest.starts_with(tag);
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '<') {
       std::string_view rest(text.data() + i + 1, text.size() - i - 1);
-      bool known = std::any_of(std::begin(kPageTagStarts), std::end(kPageTagStarts),
-                               [&](const char* tag) {
-                                 return !rest.empty() && rest[0] == tag[0] && rest.starts_with(tag);
-                               });
+      auto is_this = [&](const char* tag) { return is_tag(rest, tag); };
+      bool known = stand_alone
+                       ? std::any_of(std::begin(kStandAloneTagStarts), std::end(kStandAloneTagStarts), is_this)
+                       : std::any_of(std::begin(kPageTagStarts), std::end(kPageTagStarts), is_this);
       if (!known) {
         faults.push_back("at byte " + std::to_string(i) + ": " + std::string(rest.substr(0, 30)));
       }
@@ -52,11 +66,10 @@ inline std::vector<std::string> PageMarkupFaults(const std::string& text,
     }
   }
   if (!check_links) return faults;
-  static const std::regex link(R"(<A HREF=([^#>][^>]*)>)");
+  static const std::regex link(R"re(<A HREF=([^#>][^>]*)>|<a href="([^#"][^"]*)">)re");
   for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-    if (!std::filesystem::exists(html_dir / (*it)[1].str())) {
-      faults.push_back("links to " + (*it)[1].str());
-    }
+    const std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    if (!std::filesystem::exists(html_dir / target)) faults.push_back("links to " + target);
   }
   return faults;
 }

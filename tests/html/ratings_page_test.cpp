@@ -50,7 +50,7 @@ TEST(DayNumberTextTest, EveryDateComesBackFromItsDayNumber) {
   }
 }
 
-TEST(DayNumberTextTest, DateAfterTheRunIsNoReadingOfTheNumber) {
+TEST(DayNumberTextTest, BothReadingsOnlyWhenBothAreOnOrBeforeTheRun) {
   struct Case {
     int32_t number;
     DateTextParts run_date;
@@ -62,10 +62,11 @@ TEST(DayNumberTextTest, DateAfterTheRunIsNoReadingOfTheNumber) {
       {369, Date(1, 2, 1998), "1997-12-28"},
       {369, Date(1, 3, 1998), "1997-12-28 or 1998-01-03"},
       {369, Date(6, 1, 2005), "1997-12-28 or 1998-01-03"},
-      // A clock before both readings rules out neither.
-      {369, Date(1, 1, 1990), "1997-12-28 or 1998-01-03"},
+      // A clock before both readings: the earlier alone.
+      {369, Date(1, 1, 1990), "1997-12-28"},
+      {369, Date(12, 27, 1997), "1997-12-28"},
       {362, Date(12, 21, 1997), "1997-12-21"},
-      {367, Date(12, 21, 1997), "1997-12-26 or 1998-01-01"},
+      {367, Date(12, 21, 1997), "1997-12-26"},
   };
   for (const Case& c : cases) EXPECT_EQ(DayNumberText(c.number, c.run_date), c.shown) << c.number;
 }
@@ -155,6 +156,59 @@ TEST(RatingsPageTest, EmptyPlayerFileGivesTheHeadRowAlone) {
   EXPECT_NE(page.find("<P>Players in the player file: 0</P>\r\n<TABLE BORDER=1 >\r\n<TR><TH>"),
             std::string::npos);
   EXPECT_TRUE(page.ends_with("</TR>\r\n</TABLE>\r\n</CENTER>\r\n</BODY>\r\n</HTML>\r\n"));
+}
+
+// The rows of the ratings page in its own frame, one line each.
+std::vector<std::string> StandAloneRows(const std::string& page) {
+  std::vector<std::string> rows;
+  for (size_t at = page.find("<tr><td>"); at != std::string::npos;
+       at = page.find("<tr><td>", at + 1)) {
+    rows.push_back(page.substr(at, page.find("\r\n", at) - at));
+  }
+  return rows;
+}
+
+TEST(RatingsPageTest, LeastLeavesOutFewKillsPlusDeathsAndRanksTheRest) {
+  // Ratings 1200, 1200, 1100, 1000: C (1100) is left out, so D ranks 3.
+  const std::vector<PlayerFileRecord> records = {
+      Record("A", 3, 2, 1200), Record("B", 1, 0, 1200), Record("C", 0, 4, 1100),
+      Record("D", 5, 5, 1000), Record("E", 0, 0, 1000)};
+  struct Case {
+    int16_t least;
+    std::vector<std::string> names;  // in the page's order, with their ranks
+    const char* left_out;            // the line that says so; null for none
+  } cases[] = {
+      {0, {"1 A", "1 B", "3 C", "4 D", "4 E"}, nullptr},
+      {1, {"1 A", "1 B", "3 C", "4 D"}, "Left out: 1 player with fewer than 1 kills plus deaths."},
+      {5, {"1 A", "2 D"}, "Left out: 3 players with fewer than 5 kills plus deaths."},
+      {11, {}, "Left out: 5 players with fewer than 11 kills plus deaths."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    StandAloneRatings frame;
+    frame.least = c.least;
+    frame.run_date = "1997-12-21";
+    frame.overview_page = "levelindex.htm";
+    const std::string page = CapturePage(dir, [&](TextWriter& writer) {
+      WriteRatingsPage(writer, records, frame, Date(12, 21, 1997));
+    });
+    std::vector<std::string> shown;
+    for (const std::string& row : StandAloneRows(page)) {
+      const size_t rank_end = row.find("</td><td>");
+      const size_t name_end = row.find("</td>", rank_end + 9);
+      shown.push_back(row.substr(8, rank_end - 8) + " " +
+                      row.substr(rank_end + 9, name_end - rank_end - 9));
+    }
+    EXPECT_EQ(shown, c.names) << "least=" << c.least;
+    EXPECT_EQ(page.find("Left out: ") != std::string::npos, c.left_out != nullptr) << c.least;
+    if (c.left_out != nullptr) {
+      EXPECT_NE(page.find(c.left_out), std::string::npos) << c.least;
+    }
+    EXPECT_NE(page.find("Players in the player file: 5; as of 1997-12-21"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"levelindex.htm\">Overview</a>"), std::string::npos);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n"));
+    EXPECT_NE(page.find("<meta name=\"viewport\""), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -30,21 +30,22 @@ TEST(ReportCommonTest, EfficiencyInFourByteFloat) {
 }
 
 TEST(ReportCommonTest, OfferingKeepsEveryHolderOfTheBestValue) {
+  using Holders = std::vector<int16_t>;
   AwardSlot highest;
-  OfferHighest(highest, 0, "a");  // equals the starting value
-  OfferHighest(highest, 0, "b");
-  EXPECT_EQ(highest.names, "a, b");
-  OfferHighest(highest, 2, "c");
-  OfferHighest(highest, 1, "d");
-  OfferHighest(highest, 2, "e");
+  OfferHighest(highest, 0, 1);  // equals the starting value
+  OfferHighest(highest, 0, 2);
+  EXPECT_EQ(highest.holders, (Holders{1, 2}));
+  OfferHighest(highest, 2, 3);
+  OfferHighest(highest, 1, 4);
+  OfferHighest(highest, 2, 5);
   EXPECT_EQ(highest.value, 2);
-  EXPECT_EQ(highest.names, "c, e");
-  AwardSlot lowest{1000, ""};
-  OfferLowest(lowest, 3, "a");
-  OfferLowest(lowest, 5, "b");
-  OfferLowest(lowest, -1, "c");
+  EXPECT_EQ(highest.holders, (Holders{3, 5}));
+  AwardSlot lowest{1000, {}};
+  OfferLowest(lowest, 3, 1);
+  OfferLowest(lowest, 5, 2);
+  OfferLowest(lowest, -1, 3);
   EXPECT_EQ(lowest.value, -1);
-  EXPECT_EQ(lowest.names, "c");
+  EXPECT_EQ(lowest.holders, (Holders{3}));
 }
 
 std::vector<std::string> Names(int count) {
@@ -219,9 +220,38 @@ TEST(SpecialStatisticsTest, ThreeCategoryTables) {
                          "</TABLE>",
                      }));
   EXPECT_EQ(t.SpecialAward[0].value, 3);
-  EXPECT_EQ(t.SpecialAward[0].names, "A, C");
-  EXPECT_EQ(t.SpecialAward[1].names, "D");
-  EXPECT_EQ(t.SpecialAward[2].names, "A");
+  EXPECT_EQ(t.SpecialAward[0].holders, (std::vector<int16_t>{1, 3}));  // A, C
+  EXPECT_EQ(t.SpecialAward[1].holders, (std::vector<int16_t>{4}));     // D
+  EXPECT_EQ(t.SpecialAward[2].holders, (std::vector<int16_t>{1}));     // A
+}
+
+// A player at the best count joins the holders unless his HTML name spells
+// the holders' names as they stand: HTML names can be equal, and one can
+// hold ", ".
+TEST(SpecialStatisticsTest, HoldersOfTheBestCountAsTheAwardNamesThem) {
+  struct Case {
+    std::vector<std::string> names;  // all at the best count
+    std::vector<int16_t> holders;
+    const char* award_line;
+  };
+  const Case cases[] = {
+      {{"A", "B", "C"}, {1, 2, 3}, "<P>A, B, C</P>"},
+      {{"A", "A", "B"}, {1, 3}, "<P>A, B</P>"},
+      {{"A", "B", "A, B", "C"}, {1, 2, 4}, "<P>A, B, C</P>"},
+  };
+  for (const Case& c : cases) {
+    LevelSetup level(kSpecialFilters | kAwards, {}, {"Telefrags"}, {"e1m1"}, 0, c.names);
+    const auto P = static_cast<int16_t>(c.names.size());
+    for (int p = 1; p <= P; ++p) level.tables.Tally(p, 0) = 2;
+    std::string page = CapturePage(level.dir, [&](TextWriter& out) {
+      WriteSpecialStatistics(level.config, level.tables, out, P);
+      WriteAwards(level.config, level.tables, AwardSlot{}, out);
+    });
+    EXPECT_EQ(level.tables.SpecialAward[0].holders, c.holders) << c.award_line;
+    EXPECT_NE(page.find(std::string("\r\n") + c.award_line + "\r\n<P>With a score of  2 .</P>"),
+              std::string::npos)
+        << page;
+  }
 }
 
 TEST(SpecialStatisticsTest, NothingTriggeredWritesTheAnchorAlone) {
@@ -231,7 +261,7 @@ TEST(SpecialStatisticsTest, NothingTriggeredWritesTheAnchorAlone) {
   });
   EXPECT_EQ(section, Lines({"<A NAME=special></A>"}));
   EXPECT_EQ(level.tables.SpecialAward[0].value, 0);
-  EXPECT_EQ(level.tables.SpecialAward[0].names, "");
+  EXPECT_TRUE(level.tables.SpecialAward[0].holders.empty());
 }
 
 // Kills under weapon 0 belong to no listed weapon.
@@ -258,7 +288,7 @@ TEST(WeaponStatisticsTest, SuicidesOnlyGiveHalfEfficiency) {
   EXPECT_EQ(grenade[2].value, 3);
   EXPECT_EQ(grenade[3].value, 50);
   // Player A never used the weapon and is not offered to its awards.
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(grenade[c].names, "B");
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(grenade[c].holders, (std::vector<int16_t>{2}));
 }
 
 // Rankings of a level whose killdata.tmp is written by hand.
@@ -304,7 +334,7 @@ TEST(RankingsTest, MostWorthyOrder) {
 TEST(AwardsTest, WeaponAwardTablesThreeCellsToARow) {
   LevelSetup level(kAwards | kWeaponStats, {"Axe", "Shotgun", "Nailgun", "Rocket Launcher"}, {},
                    {"e1m1"}, 0, {"A", "B"});
-  for (int w = 1; w <= 4; ++w) level.tables.WeaponAward[w][1] = {1, w % 2 ? "A" : "B"};
+  for (int w = 1; w <= 4; ++w) level.tables.WeaponAward[w][1] = {1, {static_cast<int16_t>(w % 2 ? 1 : 2)}};  // A or B
   std::string awards = CapturePage(level.dir, [&](TextWriter& page) {
     WriteAwards(level.config, level.tables, AwardSlot{}, page);
   });
@@ -364,7 +394,7 @@ TEST(AwardsTest, WeaponAwardTablesThreeCellsToARow) {
 // two (the count stands at 0), then the cell, then "</TR>".
 TEST(AwardsTest, EntriesWithoutACellAtTheStartOpenRows) {
   LevelSetup level(kAwards | kWeaponStats, {"Axe", "Shotgun", "Nailgun"}, {}, {"e1m1"}, 0, {"A"});
-  level.tables.WeaponAward[3][1] = {2, "A"};
+  level.tables.WeaponAward[3][1] = {2, {1}};
   std::string awards = CapturePage(level.dir, [&](TextWriter& page) {
     WriteAwards(level.config, level.tables, AwardSlot{}, page);
   });
@@ -389,7 +419,7 @@ TEST(AwardsTest, EntriesWithoutACellAtTheStartOpenRows) {
 TEST(AwardsTest, NoDeathsByAnyWeaponWritesTheAnchorAlone) {
   LevelSetup level(kAwards | kWeaponStats | kSpecialFilters, {"Axe"}, {"Telefrags"}, {"e1m1"}, 0,
                    {"A"});
-  level.tables.WeaponAward[1][0] = {3, "A"};  // only column 1 decides
+  level.tables.WeaponAward[1][0] = {3, {1}};  // only column 1 decides
   std::string awards = CapturePage(level.dir, [&](TextWriter& page) {
     WriteAwards(level.config, level.tables, AwardSlot{}, page);
   });

@@ -43,7 +43,7 @@ TEST(LevelTablesTest, AllocateSizesForTheCountingPass) {
   EXPECT_EQ(tables.SpecialAward.size(), 2u);
   for (const AwardSlot& slot : tables.LeaderTable) {
     EXPECT_EQ(slot.value, 0);
-    EXPECT_EQ(slot.names, "");
+    EXPECT_TRUE(slot.holders.empty());
   }
   // Every row the counting pass can register is there.
   tables.PlayerTable[kMaxPlayers][0] = "last";
@@ -126,9 +126,9 @@ TEST(LevelTablesTest, ResetRecreatesEverythingForTheLevel) {
   tables.Kill(1, 1, 2) = 9;
   tables.Tally(3, 2) = 1;
   tables.Totals(3) = {1, 2, 3, 4};
-  tables.WeaponAward[1][0] = {5, "a"};
-  tables.SpecialAward[2] = {6, "a"};
-  tables.LeaderTable[6] = {7, "a"};
+  tables.WeaponAward[1][0] = {5, {1}};
+  tables.SpecialAward[2] = {6, {1}};
+  tables.LeaderTable[6] = {7, {1}};
 
   // A level without players keeps row 0 only.
   ResetLevelTables(config, tables, 0);
@@ -150,12 +150,12 @@ TEST(LevelTablesTest, ResetRecreatesEverythingForTheLevel) {
   // The award tallies start empty in every level, whatever the feature bits.
   ASSERT_EQ(tables.WeaponAward.size(), 2u);
   EXPECT_EQ(tables.WeaponAward[1][0].value, 0);
-  EXPECT_EQ(tables.WeaponAward[1][0].names, "");
+  EXPECT_TRUE(tables.WeaponAward[1][0].holders.empty());
   ASSERT_EQ(tables.SpecialAward.size(), 3u);
   EXPECT_EQ(tables.SpecialAward[2].value, 0);
-  EXPECT_EQ(tables.SpecialAward[2].names, "");
+  EXPECT_TRUE(tables.SpecialAward[2].holders.empty());
   EXPECT_EQ(tables.LeaderTable[6].value, 0);
-  EXPECT_EQ(tables.LeaderTable[6].names, "");
+  EXPECT_TRUE(tables.LeaderTable[6].holders.empty());
 }
 
 TEST(LevelTablesTest, FullLevelHasRowsUpToMaxPlayers) {

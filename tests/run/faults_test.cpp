@@ -33,18 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Every file and folder under `dir`, by its path relative to `dir`, with the
 // file's bytes ("/" for a folder).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -60,24 +48,6 @@ const fs::path kExamples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
 const fs::path kExampleExpected =
     fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases/example/expected";
 const char* const kWorkFiles[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp"};
-
-// What stderr received during an in-process run.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // The outcome of a run of the built program.
 struct ProgramRun {
@@ -126,7 +96,7 @@ class FaultTest : public ::testing::Test {
   // to files named after `tag`; `file_size_limit` bytes is its RLIMIT_FSIZE.
   pid_t StartProgram(const fs::path& dir, const std::string& tag,
                      std::vector<std::string> args = {},
-                     rlim_t file_size_limit = RLIM_INFINITY) {
+                     rlim_t file_size_limit = RLIM_INFINITY, int stdin_fd = -1) {
     const std::string out = (base_ / (tag + ".out")).string();
     const std::string err = (base_ / (tag + ".err")).string();
     const std::string work = dir.string();
@@ -141,6 +111,7 @@ class FaultTest : public ::testing::Test {
       if (out_fd < 0 || err_fd < 0 || ::chdir(work.c_str()) != 0) ::_exit(120);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
+      if (stdin_fd >= 0) ::dup2(stdin_fd, 0);
       if (file_size_limit != RLIM_INFINITY) {
         rlimit limit = {file_size_limit, file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
@@ -151,12 +122,12 @@ class FaultTest : public ::testing::Test {
     return pid;
   }
 
-  // Waits for the program to end; one that has not ended after a minute is
-  // killed (and fails the test), so a fault cannot hang the tests.
-  ProgramRun WaitForProgram(pid_t pid, const std::string& tag) {
+  // Waits for the program to end; one that has not ended after `seconds`
+  // is killed (and fails the test), so a fault cannot hang the tests.
+  ProgramRun WaitForProgram(pid_t pid, const std::string& tag, int seconds = 60) {
     ProgramRun run;
     for (int i = 0; ::waitpid(pid, &run.status, WNOHANG) == 0; ++i) {
-      if (i == 6000) {
+      if (i == seconds * 100) {
         ADD_FAILURE() << tag << " did not end";
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &run.status, 0);
@@ -206,6 +177,133 @@ class HeldFolderLock {
 };
 
 const char kWaitLine[] = "fragsum: another run is working in this folder; waiting for it to end\n";
+
+// Writes `bytes` into the FIFO `path` once a reader has opened it (giving up
+// after a minute), then closes it.
+std::thread FeedFifo(const fs::path& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    int fd = -1;
+    for (int i = 0; i < 6000 && fd < 0; ++i) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+// The names of the files that differ between two folders, or that only one
+// of them holds (a short message where a byte comparison would print pages).
+std::vector<std::string> DifferentFiles(const fs::path& one, const fs::path& other) {
+  std::map<std::string, std::string> a = FilesBelow(one), b = FilesBelow(other);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    if (b.count(name) == 0 || b[name] != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (a.count(name) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(FaultTest, LogsAndConfigurationsThatAreNotFilesGiveThePagesOfTheFiles) {
+  // The pages of the file, and of the file named as /dev/stdin gives it.
+  fs::path reference = ExampleFolder("reference");
+  ASSERT_EQ(RunProgram(reference, "reference").status, 0);
+  fs::path reference_stdin = ExampleFolder("reference-stdin");
+  fs::rename(reference_stdin / "qconsole.log", reference_stdin / "stdin");
+  ASSERT_EQ(WaitForProgram(StartProgram(reference_stdin, "reference-stdin", {"stdin"}),
+                           "reference-stdin").status, 0);
+  const std::string log = ReadBytes(kExamples / "qconsole.log");
+  const std::string ini = ReadBytes(kExamples / "fragsum.ini");
+  enum class Source { kStandardInput, kDevStdin, kFifoLog, kFifoIni };
+  for (Source source : {Source::kStandardInput, Source::kDevStdin, Source::kFifoLog,
+                        Source::kFifoIni}) {
+    const std::string tag = "source" + std::to_string(static_cast<int>(source));
+    fs::path dir = ExampleFolder(tag);
+    std::vector<std::string> args;
+    int pipe_fds[2] = {-1, -1};
+    std::thread feeder;
+    if (source == Source::kStandardInput || source == Source::kDevStdin) {
+      ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+      args = {source == Source::kStandardInput ? "-" : "/dev/stdin"};
+    } else {
+      const fs::path fifo = dir / (source == Source::kFifoLog ? "qconsole.log" : "fragsum.ini");
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+      feeder = FeedFifo(fifo, source == Source::kFifoLog ? log : ini);
+    }
+    pid_t pid = StartProgram(dir, tag, args, RLIM_INFINITY, pipe_fds[0]);
+    if (pipe_fds[0] >= 0) {
+      ::close(pipe_fds[0]);
+      // The log comes in pieces, as from a program that writes it.
+      for (size_t at = 0; at < log.size(); at += 4096) {
+        const std::string piece = log.substr(at, 4096);
+        ASSERT_EQ(::write(pipe_fds[1], piece.data(), piece.size()),
+                  static_cast<ssize_t>(piece.size()));
+      }
+      ::close(pipe_fds[1]);
+    }
+    ProgramRun run = WaitForProgram(pid, tag);
+    if (feeder.joinable()) feeder.join();
+    ASSERT_TRUE(WIFEXITED(run.status)) << tag;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << tag << " " << run.err;
+    const fs::path& expected = source == Source::kDevStdin ? reference_stdin : reference;
+    // The overview page names the log as it was named: "-".
+    const std::vector<std::string> named =
+        source == Source::kStandardInput ? std::vector<std::string>{"levelindex.htm"}
+                                         : std::vector<std::string>{};
+    EXPECT_EQ(DifferentFiles(dir / "html", expected / "html"), named) << tag;
+    EXPECT_EQ(DifferentFiles(dir / "plrdata", expected / "plrdata"), std::vector<std::string>{})
+        << tag;
+    EXPECT_FALSE(fs::exists(dir / "logcopy.tmp")) << tag;
+  }
+}
+
+TEST_F(FaultTest, StopSignalEndsAWaitForInputAndTheCountOfAHugeLog) {
+  // A FIFO log or fragsum.ini whose writer never comes, a piped log whose
+  // writer stops half-way, and a log of 16 GB of nothing (a sparse file,
+  // whose count takes minutes): each run ends at once on the signal and
+  // leaves no file of its own.
+  enum class Wait { kFifoLog, kFifoIni, kPipeHalfWay, kHugeLog };
+  for (Wait wait : {Wait::kFifoLog, Wait::kFifoIni, Wait::kPipeHalfWay, Wait::kHugeLog}) {
+    const std::string tag = "wait" + std::to_string(static_cast<int>(wait));
+    fs::path dir = ExampleFolder(tag);
+    std::vector<std::string> args;
+    int pipe_fds[2] = {-1, -1};
+    if (wait == Wait::kFifoLog || wait == Wait::kFifoIni) {
+      const fs::path fifo = dir / (wait == Wait::kFifoLog ? "qconsole.log" : "fragsum.ini");
+      fs::remove(fifo);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    } else if (wait == Wait::kPipeHalfWay) {
+      ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+      const std::string half = ReadBytes(dir / "qconsole.log").substr(0, 30000);
+      ASSERT_EQ(::write(pipe_fds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+      args = {"-"};
+    } else {
+      fs::resize_file(dir / "qconsole.log", uintmax_t{16} << 30);
+    }
+    pid_t pid = StartProgram(dir, tag, args, RLIM_INFINITY, pipe_fds[0]);
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    ProgramRun run = WaitForProgram(pid, tag, 5);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    ASSERT_TRUE(WIFEXITED(run.status)) << tag;
+    EXPECT_EQ(WEXITSTATUS(run.status), 130) << tag << " " << run.err;
+    EXPECT_EQ(run.err,
+              "fragsum: stopped by SIGINT; work files removed, players.dat as before the run\n");
+    EXPECT_FALSE(fs::exists(dir / "logcopy.tmp")) << tag;
+    EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat")) << tag;
+    fs::remove(dir / "qconsole.log");
+  }
+}
 
 TEST_F(FaultTest, FileSizeLimitEndsTheRunWithFailure61) {
   // The third page (83728 bytes) outgrows the limit; the first two pages and
@@ -276,7 +374,52 @@ TEST_F(FaultTest, StopWhileWaitingForTheFolderLeavesTheOtherRunsFiles) {
                          "fragsum: stopped by SIGTERM; work files removed, players.dat as "
                          "before the run\n");
   EXPECT_EQ(ReadBytes(dir / "killdata.tmp"), "another run's\r\n");
-  EXPECT_FALSE(fs::exists(dir / "html"));
+  // The folders it locks with the working folder are made, nothing in them.
+  EXPECT_TRUE(fs::is_empty(dir / "html"));
+  EXPECT_TRUE(fs::is_empty(dir / "plrdata"));
+}
+
+TEST_F(FaultTest, FoldersSharedThroughLinksAreWrittenByOneRunAtATime) {
+  // The files of one run, and of two runs in turn, in one folder.
+  fs::path once = ExampleFolder("once");
+  ASSERT_EQ(RunProgram(once, "once").status, 0);
+  fs::path twice = ExampleFolder("twice");
+  for (const char* tag : {"twice1", "twice2"}) ASSERT_EQ(RunProgram(twice, tag).status, 0);
+  for (const std::string shared : {"plrdata", "html"}) {
+    // Both working folders link `shared` to one folder, which is held when
+    // they start: both wait for it, then they run one after the other.
+    const fs::path common = base_ / ("common-" + shared);
+    fs::create_directories(common);
+    const std::string tags[] = {"one-" + shared, "two-" + shared};
+    std::vector<pid_t> pids;
+    HeldFolderLock held(common);
+    for (const std::string& tag : tags) {
+      fs::path dir = ExampleFolder(tag);
+      fs::create_directory_symlink(common, dir / shared);
+      pids.push_back(StartProgram(dir, tag));
+    }
+    for (const std::string& tag : tags) EXPECT_TRUE(WaitForStderr(tag, kWaitLine)) << tag;
+    held.Release();
+    for (int i = 0; i < 2; ++i) {
+      ProgramRun run = WaitForProgram(pids[i], tags[i]);
+      ASSERT_TRUE(WIFEXITED(run.status)) << tags[i];
+      EXPECT_EQ(WEXITSTATUS(run.status), 0) << tags[i] << " " << run.err;
+      EXPECT_EQ(run.err, kWaitLine) << tags[i];
+    }
+    // Shared plrdata holds the bookings of two runs; shared html the pages
+    // of one (each run books into a players.dat of its own).
+    EXPECT_EQ(FilesBelow(common), FilesBelow((shared == "plrdata" ? twice : once) / shared))
+        << shared;
+  }
+
+  // A folder reached twice, as the working folder and through `html`, and
+  // `plrdata` linked to `html`: each is locked once and the run goes on.
+  fs::path dir = ExampleFolder("reached-twice");
+  fs::create_directory_symlink(".", dir / "html");
+  fs::create_directory_symlink(dir, dir / "plrdata");
+  EXPECT_EQ(Run(dir, ""), 0);
+  EXPECT_EQ(ReadBytes(dir / "level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  EXPECT_EQ(ReadBytes(dir / "players.dat"), ReadBytes(kExampleExpected / "plrdata/players.dat"));
 }
 
 // `log` up to the boundary of level `level_number` (1-based): up to the
@@ -323,6 +466,9 @@ TEST_F(FaultTest, PlayersFileHoldsTheBookingsBeforeALateFailure) {
 
 TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
   fs::path dir = ExampleFolder("work");
+  // Every run books the log again here, so that each one writes the file.
+  const std::string ini = ReadBytes(dir / "fragsum.ini");
+  WriteBytes(dir / "fragsum.ini", ini.substr(0, ini.find("****bookonce")));
   ASSERT_EQ(Run(dir, ""), 0);
   const fs::path players = dir / "plrdata/players.dat";
   fs::permissions(players, fs::perms::owner_read | fs::perms::owner_write |
@@ -344,10 +490,90 @@ TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
+// `count` records of players with no kill, as an earlier run on other logs
+// could have left them.
+std::string FillerRecords(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "Filler" + std::to_string(i);
+    name.resize(20, ' ');
+    bytes += name;
+    const unsigned char numbers[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0};
+    bytes.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  }
+  return bytes;
+}
+
+TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
+  // With 5000 players kept, players.dat.new (about 180 KB) outgrows the
+  // first limit, the ratings page (about 400 KB) the second and
+  // players.json (about 700 KB) the third, while every level page, its JSON
+  // file, the overview and OUT.txt (below 84 KB) stay below all three.
+  struct Case {
+    rlim_t limit;
+    const char* failing;
+  } cases[] = {{120000, "plrdata/players.dat.new"},
+               {300000, "html/ratings.new"},
+               {600000, "html/players.new"}};
+  for (const Case& c : cases) {
+    fs::path dir = ExampleFolder("work");
+    // Every record on the ratings page; every run books the log again, so
+    // that each one writes players.dat.
+    std::string ini = ReadBytes(dir / "fragsum.ini");
+    ini.erase(ini.find("least=5\r\n"), 9);
+    ini.erase(ini.find("****bookonce"));
+    WriteBytes(dir / "fragsum.ini", ini);
+    WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
+    ASSERT_EQ(Run(dir, ""), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    const std::string ratings = ReadBytes(dir / "html/ratings.htm");
+    const std::string players_json = ReadBytes(dir / "html/players.json");
+    const std::string overview = ReadBytes(dir / "html/levelindex.htm");
+    ASSERT_GT(players.size(), 120000u);
+    ASSERT_GT(ratings.size(), 300000u);
+    ASSERT_LT(ratings.size(), 600000u);
+    ASSERT_GT(players_json.size(), 600000u);
+
+    ProgramRun run = RunProgram(dir, "limited", c.limit);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.failing;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.failing;
+    EXPECT_NE(run.out.find("Unrecoverable error-- 61\n"), std::string::npos) << c.failing;
+    EXPECT_EQ(run.err, "fragsum: " + std::string(c.failing) + ": File too large\n");
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ratings) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/players.json"), players_json) << c.failing;
+    EXPECT_EQ(ReadBytes(dir / "html/levelindex.htm"), overview) << c.failing;
+    for (const char* spare :
+         {"plrdata/players.dat.new", "html/ratings.new", "html/players.new", "html/levelindex.new"}) {
+      EXPECT_FALSE(fs::exists(dir / spare)) << c.failing << ": " << spare;
+    }
+  }
+}
+
+TEST_F(FaultTest, SignalAfterTheRunHasFinishedLeavesStatusZero) {
+  // A process whose run has written players.dat keeps its status whatever
+  // SIGINT and SIGTERM come later, a second Ctrl-C included.
+  fs::path dir = ExampleFolder("work");
+  pid_t child = ::fork();
+  if (child == 0) {
+    const FolderRun run = RunInFolder(dir, "");
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    ::_exit(run.status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"),
+            ReadBytes(kExampleExpected / "plrdata/players.dat"));
+}
+
 TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
-  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",     "showline.tmp",
-                               "html/levelOUT.txt", "html/level1.htm",  "html/level3.htm",
-                               "html/ratings.new",  "plrdata/players.dat"};
+  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",    "showline.tmp",
+                               "html/levelOUT.txt", "html/level1.htm", "html/level3.htm",
+                               "html/ratings.htm",  "plrdata/players.dat"};
   for (const char* name : names) {
     for (bool target_exists : {true, false}) {
       fs::path dir = ExampleFolder("work");
@@ -363,9 +589,7 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
       EXPECT_NE(err.Text().find(std::string(name) + ": a symbolic link stands in the place"),
                 std::string::npos)
           << err.Text();
-      // The unfinished ratings page is removed after a failure, a link in its
-      // place with it; every other link stays.
-      EXPECT_EQ(fs::is_symlink(dir / name), std::string(name) != "html/ratings.new") << name;
+      EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
       if (target_exists) {
         EXPECT_EQ(ReadBytes(target), "precious\n") << name;
       } else {
@@ -375,17 +599,114 @@ TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
   }
 }
 
-TEST_F(FaultTest, RatingsPageReplacesALinkInItsPlace) {
-  // The ratings page is renamed into place: a link there is replaced, and
-  // its target is not touched.
+TEST_F(FaultTest, HardLinkInThePlaceOfAnOwnFileIsNotWrittenThrough) {
+  // A hard link to another file in the place of a work file, a page or
+  // OUT.txt: the run makes its own file anew and the other file keeps its
+  // bytes, whether it holds any or not.
+  const char* const names[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp", "html/level3.htm",
+                               "html/levelOUT.txt"};
+  for (const char* name : names) {
+    for (const std::string& bytes : {std::string("precious\n"), std::string()}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      const fs::path victim = base_ / "victim.txt";
+      fs::remove(victim);
+      WriteBytes(victim, bytes);
+      fs::create_hard_link(victim, dir / name);
+      EXPECT_EQ(Run(dir, ""), 0) << name;
+      EXPECT_EQ(ReadBytes(victim), bytes) << name;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << name;
+    }
+  }
+}
+
+TEST_F(FaultTest, FifoInThePlaceOfAnOwnFileDoesNotHoldTheRun) {
+  for (const char* name : {"killdata.tmp", "html/level3.htm", "html/levelOUT.txt"}) {
+    fs::path dir = ExampleFolder("work");
+    fs::create_directories(dir / "html");
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    ProgramRun run = RunProgram(dir, "fifo");
+    ASSERT_TRUE(WIFEXITED(run.status)) << name;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << name << " " << run.err;
+    EXPECT_EQ(ReadBytes(dir / "html/level3.htm"), ReadBytes(kExampleExpected / "html/level3.htm"));
+  }
+}
+
+TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
+  // OUT.txt holds what the console's owner typed: mode 0600 as far as the
+  // umask allows, also where an earlier OUT.txt allowed more; the pages
+  // keep the modes they always had.
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    fs::path dir = ExampleFolder("work");
+    WriteBytes(dir / "html/levelOUT.txt", "");
+    ::chmod((dir / "html/levelOUT.txt").c_str(), 0644);
+    const mode_t before = ::umask(mask);
+    const int status = Run(dir, "");
+    ::umask(before);
+    ASSERT_EQ(status, 0);
+    struct stat out, page;
+    ASSERT_EQ(::stat((dir / "html/levelOUT.txt").c_str(), &out), 0);
+    ASSERT_EQ(::stat((dir / "html/level3.htm").c_str(), &page), 0);
+    EXPECT_EQ(out.st_mode & 07777, 0600 & ~mask) << mask;
+    EXPECT_EQ(page.st_mode & 07777, 0666 & ~mask) << mask;
+  }
+}
+
+TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
+  // A spare left by an earlier run, a file or a link, is removed and made
+  // anew: the run gives the example's files and a link's target is not
+  // touched.
+  const fs::path target = base_ / "target.txt";
+  for (const char* spare : {"html/ratings.new", "plrdata/players.dat.new"}) {
+    for (const char* kind : {"file", "link", "dangling link"}) {
+      fs::path dir = ExampleFolder("work");
+      fs::create_directories(dir / "html");
+      fs::create_directories(dir / "plrdata");
+      fs::remove(target);
+      if (std::string(kind) == "file") {
+        WriteBytes(dir / spare, "stale\n");
+      } else {
+        if (std::string(kind) == "link") WriteBytes(target, "precious\n");
+        fs::create_symlink(target, dir / spare);
+      }
+      EXPECT_EQ(Run(dir, ""), 0) << spare << " " << kind;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / spare))) << spare << " " << kind;
+      EXPECT_EQ(FilesBelow(dir / "html"), FilesBelow(kExampleExpected / "html")) << spare;
+      EXPECT_EQ(FilesBelow(dir / "plrdata"), FilesBelow(kExampleExpected / "plrdata")) << spare;
+      if (std::string(kind) == "link") {
+        EXPECT_EQ(ReadBytes(target), "precious\n");
+      } else if (std::string(kind) == "dangling link") {
+        EXPECT_FALSE(fs::exists(target));
+      }
+    }
+  }
+
+  // A directory in a spare's place fails the run, which names the spare and
+  // leaves players.dat and the ratings page of the run before.
+  for (const char* spare : {"html/ratings.new", "plrdata/players.dat.new"}) {
+    fs::path dir = ExampleFolder("work");
+    ASSERT_EQ(Run(dir, ""), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    const std::string ratings = ReadBytes(dir / "html/ratings.htm");
+    fs::create_directories(dir / spare / "in-the-way");
+    CapturedStream err;
+    EXPECT_EQ(Run(dir, "", {}, err.get()), 1) << spare;
+    EXPECT_EQ(LastScreenLine(), "Unrecoverable error-- 75") << spare;
+    EXPECT_EQ(err.Text(), "fragsum: " + (dir / spare).string() + ": Is a directory\n");
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << spare;
+    EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ratings) << spare;
+    EXPECT_TRUE(fs::is_directory(dir / spare / "in-the-way")) << spare;
+  }
+
+  // A run that books nothing removes a stale players.dat.new as well.
   fs::path dir = ExampleFolder("work");
-  fs::create_directories(dir / "html");
-  WriteBytes(base_ / "target.txt", "precious\n");
-  fs::create_symlink(base_ / "target.txt", dir / "html/ratings.htm");
+  ASSERT_EQ(Run(dir, ""), 0);
+  const std::string players = ReadBytes(dir / "plrdata/players.dat");
+  WriteBytes(dir / "qconsole.log", "no level here\r\n");
+  WriteBytes(dir / "plrdata/players.dat.new", "stale\n");
   EXPECT_EQ(Run(dir, ""), 0);
-  EXPECT_EQ(ReadBytes(base_ / "target.txt"), "precious\n");
-  EXPECT_FALSE(fs::is_symlink(dir / "html/ratings.htm"));
-  EXPECT_EQ(ReadBytes(dir / "html/ratings.htm"), ReadBytes(kExampleExpected / "html/ratings.htm"));
+  EXPECT_FALSE(fs::exists(dir / "plrdata/players.dat.new"));
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
 }
 
 TEST_F(FaultTest, FoldersMayBeSymbolicLinks) {

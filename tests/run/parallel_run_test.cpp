@@ -93,12 +93,14 @@ size_t SeparatorCount(const std::string& log) {
   return count;
 }
 
+using Files = std::map<std::string, std::string>;
+
 // What a run leaves: its status, screen, stderr and every file of its folder.
 struct Outcome {
   int status = -1;
   std::string screen;
   std::string err;
-  std::map<std::string, std::string> files;
+  Files files;
 };
 
 // Everything that differs between two outcomes, for the failure message.
@@ -136,23 +138,22 @@ class ParallelRunTest : public ::testing::Test {
     fs::remove_all(base_);
   }
 
-  // A folder with the example configuration, `log` and, when given, a
-  // players.dat of an earlier run.
-  fs::path Folder(const std::string& name, const std::string& log,
-                  const std::string& players = "") {
+  // A folder with the example configuration, `log` and files of an earlier
+  // run (by their names in the folder).
+  fs::path Folder(const std::string& name, const std::string& log, const Files& earlier = {}) {
     const fs::path dir = base_ / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", dir / "fragsum.ini");
     WriteBytes(dir / "qconsole.log", log);
-    if (!players.empty()) WriteBytes(dir / "plrdata/players.dat", players);
+    for (const auto& [file, bytes] : earlier) WriteBytes(dir / file, bytes);
     return dir;
   }
 
   // A run in its own copy of the folder, in this process.
-  Outcome RunIn(const std::string& log, const std::string& players, int threads,
+  Outcome RunIn(const std::string& log, const Files& earlier, int threads,
                 RunEnvironment env = {}) {
-    const fs::path dir = Folder("run", log, players);
+    const fs::path dir = Folder("run", log, earlier);
     env.threads = threads;
     std::FILE* err = std::tmpfile();
     const FolderRun run = RunInFolder(dir, "", env, err);
@@ -202,11 +203,11 @@ class ParallelRunTest : public ::testing::Test {
   // Runs on `log` with 1, 2 and 8 threads and expects the same outcome of
   // each; gives the outcome of the run in turn.
   Outcome ExpectSameOutcome(const std::string& what, const std::string& log,
-                            const std::string& players = "", RunEnvironment env = {}) {
-    const Outcome in_turn = RunIn(log, players, 1, env);
+                            const Files& earlier = {}, RunEnvironment env = {}) {
+    const Outcome in_turn = RunIn(log, earlier, 1, env);
     for (int threads : kThreadCounts) {
       if (threads == 1) continue;
-      const Outcome side_by_side = RunIn(log, players, threads, env);
+      const Outcome side_by_side = RunIn(log, earlier, threads, env);
       EXPECT_TRUE(Differences(in_turn, side_by_side).empty())
           << what << " with " << threads << " threads:\n"
           << Differences(in_turn, side_by_side);
@@ -237,14 +238,14 @@ std::string BookingLevel() {
          Repeat("Baron was ax-murdered by Zed", 3);
 }
 
-std::string PlayersWithFullZed() {
+Files PlayersWithFullZed() {
   std::string record(36, '\0');
   std::string name = kZed;
   name.resize(20, ' ');
   std::memcpy(&record[0], name.data(), 20);
   const int32_t numbers[4] = {2147483647, 0, 1000, 0};
   std::memcpy(&record[20], numbers, sizeof numbers);
-  return record;
+  return {{"plrdata/players.dat", record}};
 }
 
 TEST(WorkerCountTest, ThreadsFromTheVariableAndTheQuota) {
@@ -280,9 +281,14 @@ TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
     const std::string log = GeneratedLog(shape.options);
     const Outcome fresh = ExpectSameOutcome(shape.name, log);
     EXPECT_EQ(fresh.status, 0) << shape.name << fresh.err;
-    // Again over a players.dat of an earlier run, whose bookings rate on.
-    ExpectSameOutcome(std::string(shape.name) + ", again", log,
-                      fresh.files.at("plrdata/players.dat"));
+    // Again over the pages and player files of the earlier run: its
+    // bookings rate on, and its record of booked logs books nothing twice.
+    Files earlier = fresh.files;
+    earlier.erase("qconsole.log");
+    earlier.erase("fragsum.ini");
+    ASSERT_EQ(earlier.count("plrdata/booked.dat"), 1u) << shape.name;
+    const Outcome again = ExpectSameOutcome(std::string(shape.name) + ", again", log, earlier);
+    EXPECT_NE(again.screen.find("already booked"), std::string::npos) << shape.name;
   }
 }
 
@@ -339,7 +345,7 @@ TEST_F(ParallelRunTest, FailuresPlantedInEarlyMiddleAndLastLevels) {
   // The new players.dat cannot be written whole.
   RunEnvironment full;
   full.players_write_stop = 1000;
-  EXPECT_EQ(ExpectSameOutcome("players.dat on a full disk", log, "", full).status, 1);
+  EXPECT_EQ(ExpectSameOutcome("players.dat on a full disk", log, {}, full).status, 1);
 }
 
 TEST_F(ParallelRunTest, StopsPlantedInEarlyMiddleAndLastLevels) {
@@ -382,13 +388,13 @@ TEST_F(ParallelRunTest, FaultsPlantedInTheTakingOverAreCaught) {
   const std::string log = SmallLog();
   // 1: a level's effects carried out before its start.
   SetLevelCommitFaultForTest(1);
-  Outcome in_turn = RunIn(log, "", 1);
-  EXPECT_FALSE(Differences(in_turn, RunIn(log, "", 8)).empty());
+  Outcome in_turn = RunIn(log, {}, 1);
+  EXPECT_FALSE(Differences(in_turn, RunIn(log, {}, 8)).empty());
   // 2: a later level's page begun before a failure is raised.
   SetLevelCommitFaultForTest(2);
   const std::string failing = WithLevelAt(log, SeparatorCount(log) / 2, OverflowingReportLevel());
-  in_turn = RunIn(failing, "", 1);
-  EXPECT_FALSE(Differences(in_turn, RunIn(failing, "", 8)).empty());
+  in_turn = RunIn(failing, {}, 1);
+  EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8)).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "consoletext/console_to_html.h"
 #include "run/level_boundary.h"
 #include "run/run_in_folder.h"
 
@@ -42,7 +43,7 @@ TEST(PrefixRuleTest, NamesGiveTheirPrefix) {
   for (const Case& c : cases) EXPECT_EQ(PrefixForLogName(c.name), c.prefix) << c.name;
 }
 
-TEST(LevelSeparatorTest, OnlyBarBytesBeforeTheFirstRunOfTenAfterPositionOne) {
+TEST(LevelSeparatorTest, OnlyBarBytesWithTheFirstRunOfTenAfterPositionOne) {
   const std::string ten(10, '\x1e');
   struct Case {
     std::string line;
@@ -50,14 +51,21 @@ TEST(LevelSeparatorTest, OnlyBarBytesBeforeTheFirstRunOfTenAfterPositionOne) {
   } cases[] = {
       {"\x1d" + std::string(12, '\x1e') + "\x1f", true},
       {"\x1d" + std::string(35, '\x1e') + "\x1f", true},
+      {"\x1d" + std::string(94, '\x1e') + "\x1f", true},  // QuakeForge's bar
       {"\x1d" + ten, true},
       {"\x1f" + ten, true},
       {"\x1e\x1d" + ten, true},
-      {"\x1d\x1d\x1f" + ten + "x", true},  // what follows the run does not count
+      {"\x1d" + ten + "\x1d" + ten + "\x1f\x1e", true},
       {std::string(9, '\x1e') + "\x1f" + ten, true},
       {ten + "\x1f", false},  // the first run of ten is at position 1
       {std::string(12, '\x1e'), false},
       {ten + "\x1d" + ten, false},
+      // Any byte other than a bar byte, before the run or after it.
+      {"\x1d\x1d\x1f" + ten + "x", false},
+      {"\x1d" + ten + "Baron", false},  // a name that begins with bar glyphs
+      {"\x1d" + ten + "Baron was ax-murdered by Grunt", false},
+      {"\x1d" + ten + "\x1f ", false},
+      {"\x1d" + ten + "\x1f\x02", false},
       {"x" + ten, false},
       {"xy" + ten, false},
       {std::string(5, '\x1e') + "x" + ten, false},
@@ -148,7 +156,8 @@ const char kHelp[] =
     "------------------------------------------------------------\n"
     "Command syntax: FRAGSUM <file>\n"
     "where <file> is the name of the quake console file.\n"
-    "fragsum.ini must also be in the same directory as fragsum\n";
+    "fragsum.ini must also be in the same directory as fragsum\n"
+    "FRAGSUM --version (or -V) prints the version.\n";
 
 TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
   for (const char* tail : {"log /?", "log -h", "log /H", "x.log -H more", "/?", "-h", "/h",
@@ -157,6 +166,18 @@ TEST_F(RunTest, HelpSwitchesPrintTheHelpTextAndNothingElse) {
     EXPECT_EQ(screen_, kHelp) << tail;
   }
   EXPECT_FALSE(fs::exists(dir_ / "html"));
+}
+
+// The version comes from the build; the switch is the whole first word, so
+// a log of another name is still a log.
+TEST_F(RunTest, VersionSwitchPrintsTheVersionAndNothingElse) {
+  for (const char* tail : {"--version", "--VERSION", "-V", "-v", "-V game.log"}) {
+    EXPECT_EQ(Run(tail), 0) << tail;
+    EXPECT_EQ(screen_, std::string("fragsum ") + FRAGSUM_VERSION + "\n") << tail;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "html"));
+  EXPECT_EQ(Run("game.log --version"), 1);
+  EXPECT_NE(screen_.find("Cannot find FRAGSUM.INI"), std::string::npos);
 }
 
 TEST_F(RunTest, MissingConfigurationIsReported) {
@@ -383,6 +404,74 @@ std::map<std::string, std::string> HtmlFiles(const fs::path& dir) {
   return files;
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A player named byte 29, ten bytes 30 and "Baron" begins each of his lines
+// with bar glyphs; none of them is a level separator. The example, with every
+// "Baron" of its log so named, gives the example's files with the name
+// changed and nothing else: the same pages and levels, the same counts in
+// every table, the same lines in OUT.txt and the same records in players.dat.
+TEST_F(RunTest, NameThatBeginsWithBarGlyphsPlaysAsThePlainName) {
+  const fs::path examples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
+  const std::string plain = "Baron";
+  const std::string barred = "\x1d" + std::string(10, '\x1e') + plain;
+  const std::string log = ReadFile((examples / "qconsole.log").string());
+  ASSERT_NE(log.find("\n" + plain + " "), std::string::npos);
+  std::map<std::string, std::string> expected;
+  // The example's level pages, OUT.txt, players.dat and ratings page: its
+  // overview and JSON files, which show the names once more, are left off,
+  // and so is the record of booked logs, which holds a hash of the log.
+  std::string ini = ReadFile((examples / "fragsum.ini").string());
+  for (const char* lines : {"least=5\r\n", "****index\r\n*****\r\n", "****json\r\n*****\r\n",
+                            "****bookonce\r\n*****\r\n"}) {
+    ASSERT_NE(ini.find(lines), std::string::npos) << lines;
+    ini = Replaced(ini, lines, "");
+  }
+  for (const fs::path& dir : {dir_ / "plain", dir_ / "barred"}) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "fragsum.ini", std::ios::binary) << ini;
+    const bool bars = dir.filename() == "barred";
+    std::ofstream(dir / "qconsole.log", std::ios::binary) << (bars ? Replaced(log, plain, barred) : log);
+    const FolderRun run = RunInFolder(dir, "");
+    ASSERT_EQ(run.status, 0) << run.screen;
+    if (!bars) {
+      expected = OutputFiles(dir);
+      expected["screen"] = run.screen;
+      continue;
+    }
+    std::map<std::string, std::string> got = OutputFiles(dir);
+    got["screen"] = run.screen;
+    ASSERT_EQ(got.size(), expected.size());
+    // players.dat keeps a name's first 20 bytes, and the ratings page shows
+    // them: a longer name is cut elsewhere once renamed.
+    std::string& records = expected["plrdata/players.dat"];
+    std::string& ratings = expected["html/ratings.htm"];
+    ASSERT_EQ(records.size() % 36, 0u);
+    for (size_t at = 0; at < records.size(); at += 36) {
+      std::string name = records.substr(at, 20);
+      name.erase(name.find_last_not_of(' ') + 1);
+      std::string renamed = Replaced(name, plain, barred).substr(0, 20);
+      ratings = Replaced(ratings, "<TD>" + ConsoleToHtml(name) + "</TD>",
+                         "<TD>" + ConsoleToHtml(renamed) + "</TD>");
+      renamed.resize(20, ' ');
+      records.replace(at, 20, renamed);
+    }
+    for (auto& [name, bytes] : expected) {
+      if (name.ends_with(".htm") && name != "html/ratings.htm") {
+        bytes = Replaced(bytes, ConsoleToHtml(plain), ConsoleToHtml(barred));
+      } else if (name.ends_with(".txt")) {
+        bytes = Replaced(bytes, plain, barred);
+      }
+      EXPECT_TRUE(got[name] == bytes) << name;
+    }
+  }
+}
+
 TEST_F(RunTest, LinesAppendedWhileTheRunGoesOnWaitForTheNextRun) {
   // Out file, speech, weapons, level statistics, awards, rankings, players.
   WriteFile("fragsum.ini", WithFlags("flags=478"));
@@ -513,8 +602,10 @@ TEST_F(RunTest, RatingsPageThatCannotBePutInPlaceFailsTheRunAndLeavesNothingBehi
     html.insert(entry.path().filename().string());
   }
   EXPECT_EQ(html, (std::set<std::string>{"level1.htm", "level2.htm", "ratings.htm"}));
-  // The bookings are kept: the page was the last step.
-  EXPECT_EQ(ReadFile("plrdata/players.dat").size(), 2u * 36);
+  // The bookings are dropped with the page: players.dat, which this run
+  // made, is gone again.
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat"));
+  EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat.new"));
 }
 
 TEST_F(RunTest, ConfigurationIsFoundInAnyLetterCase) {

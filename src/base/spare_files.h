@@ -1,0 +1,51 @@
+// The files a run puts in place only when it ends well (players.dat, the
+// ratings page): each is written whole as a spare beside its place, and only
+// when every spare is written are they renamed into place, one after the
+// other. A failure before the renames leaves every old file as it was, and
+// nothing that can fail comes after them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fragsum {
+
+// Makes way for the spare `spare_path`: a stale spare that an earlier run
+// left, a file or a link, is removed without following it; a directory there
+// is failure 75. Nothing there is fine.
+void RemoveStaleSpare(const std::string& spare_path);
+
+// Syncs the folder that holds `path`, so that a rename into it reaches the
+// disk; a folder that cannot be synced still holds the file.
+void SyncFolderOf(const std::string& path);
+
+class SpareFiles {
+ public:
+  SpareFiles() = default;
+  // Removes every spare that was not renamed into place.
+  ~SpareFiles();
+  SpareFiles(const SpareFiles&) = delete;
+  SpareFiles& operator=(const SpareFiles&) = delete;
+
+  // Makes ready the spare `spare_path` of `final_path`, to be written by the
+  // caller: the place must hold a plain file or nothing (a link there is
+  // failure 75 and is not followed; a directory too), and a stale spare is
+  // removed (RemoveStaleSpare). From now on the spare is this set's: it is
+  // removed unless it is renamed into place.
+  void Add(const std::string& spare_path, const std::string& final_path);
+
+  // Renames every spare over its place, in the order they were added, and
+  // syncs their folders. The first that fails raises its failure; the spares
+  // not yet renamed are removed.
+  void RenameAll();
+
+ private:
+  struct Spare {
+    std::string spare_path;
+    std::string final_path;
+  };
+  std::vector<Spare> spares_;
+  size_t renamed_ = 0;
+};
+
+}  // namespace fragsum

@@ -1,0 +1,57 @@
+// html/<prefix>index.htm: the overview of the run, one row per level that
+// had players, with links to the level pages and the ratings page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text_file.h"
+#include "html/level_figures.h"
+#include "playerdb/player_database.h"
+
+namespace fragsum {
+
+// What the overview shows of one level.
+struct LevelSummary {
+  bool finished = false;  // the level's report was written
+  int page = 0;
+  std::string title;
+  int players = 0;
+  int64_t kills = 0;     // kills of other players
+  int64_t suicides = 0;  // deaths by one's own hand
+  struct Leader {
+    std::string name;  // the name as the log gives it
+    int64_t frags = 0;
+    int64_t kills = 0;
+    int64_t deaths = 0;
+  };
+  std::vector<Leader> best;        // the three best by frag count, ties in player order
+  std::vector<std::string> names;  // every player's name, for the run's count of players
+};
+
+LevelSummary SummariseLevel(const LevelFigures& figures);
+
+// The overview page's name for the page file prefix: "<prefix>index.htm".
+std::string OverviewPageName(std::string_view prefix);
+
+struct OverviewInput {
+  std::string log_name;  // the log as it was named
+  std::string run_date;  // "YYYY-MM-DD"
+  std::string prefix;    // the page file prefix
+  bool ratings_page = false;
+  const std::vector<LevelSummary>* levels = nullptr;  // in log order
+};
+
+void WriteOverviewPage(TextWriter& page, const OverviewInput& input);
+
+// The opening of a page in today's markup, up to and including "<body>":
+// the character set, the viewport, `title` (HTML text) and the style sheet
+// shared by the overview and the ratings page.
+void WriteStandAlonePageStart(TextWriter& page, std::string_view title);
+
+// The date text "MM-DD-YYYY" of the run as "YYYY-MM-DD".
+std::string RunDateText(const std::string& date_text);
+
+}  // namespace fragsum

@@ -1,0 +1,61 @@
+#include "run/level_outputs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/failure.h"
+#include "base/number_forms.h"
+#include "html/level_data.h"
+#include "html/level_figures.h"
+
+namespace fragsum {
+
+std::string LevelDataName(const std::string& prefix, int page) {
+  return "html/" + prefix + IntBare(page) + ".json";
+}
+
+void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs) {
+  outputs.summaries.clear();
+  if (config.OverviewOn()) outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+}
+
+void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
+                       const std::string& prefix, int page) {
+  if (!config.JsonOn()) return;
+  const std::string path = JoinPath(work_dir, LevelDataName(prefix, page));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+    FailForErrno(errno, false, path);
+  }
+}
+
+void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
+                       LevelOutputs& outputs, HeldEffects* held) {
+  if (!config.JsonOn() && !config.OverviewOn()) return;
+  const LevelFigures figures = WorkOutLevelFigures(config, level);
+  const std::string& prefix = level.levels->PageFilePrefix;
+  if (config.JsonOn()) {
+    const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
+    // A file cut short is no data: unless it is written whole it goes, as if
+    // the level had not ended.
+    struct RemoveUnlessWhole {
+      const std::string& path;
+      bool whole = false;
+      ~RemoveUnlessWhole() {
+        if (!whole) ::unlink(path.c_str());
+      }
+    };
+    TextWriter out;
+    out.Hold(held, kLevelDataSink);
+    out.Create(path);
+    RemoveUnlessWhole guard{path};
+    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);
+    out.Close();
+    guard.whole = true;
+  }
+  if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
+    outputs.summaries[level.LevelIndex] = SummariseLevel(figures);
+  }
+}
+
+}  // namespace fragsum

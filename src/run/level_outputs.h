@@ -1,0 +1,41 @@
+// What a run writes of each finished level besides its page: the level's
+// JSON file and the row the overview page shows of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/configuration.h"
+#include "html/level_report.h"
+#include "html/overview_page.h"
+
+namespace fragsum {
+
+struct LevelOutputs {
+  // The overview's rows, by page number (entry 0 unused); each is filled by
+  // the report of its own level only.
+  std::vector<LevelSummary> summaries;
+};
+
+// Sizes the rows for `level_count` pages.
+void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs);
+
+// At the start of level page `page`: a JSON file an earlier run left for it
+// goes, so that no JSON stands beside a page this run did not finish.
+void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
+                       const std::string& prefix, int page);
+
+// After the report of `level` is written and its page closed: its JSON file
+// and its overview row. A JSON file that cannot be written whole is removed
+// and the failure raised. With `held`, the JSON file is not written but held
+// there under kLevelDataSink (see base/held_effects.h).
+void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
+                       LevelOutputs& outputs, HeldEffects* held = nullptr);
+
+// The tag of a level's JSON file among held effects.
+constexpr uint8_t kLevelDataSink = 18;
+
+// The file names beside the pages.
+std::string LevelDataName(const std::string& prefix, int page);
+
+}  // namespace fragsum
