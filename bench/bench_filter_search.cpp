@@ -5,10 +5,17 @@
 //   bench_filter_search LOG FRAGSUM.INI [MEGABYTES]
 //
 // Reads the first MEGABYTES (default 100) of the log's lines into memory.
+// Then reads the whole log line by line, as a pass of the run does, asking
+// the same of every line, once with the search walking each line and once
+// with the search following the reader (one walk of each buffer): the
+// median of 5 reads each, one of each in turn.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +112,37 @@ int main(int argc, char** argv) {
     const double t = Time(lines, scan_only, found_scan);
     if (t < scan) scan = t;
   }
+  // Whole reads of the log, as a pass reads it.
+  auto read_log = [&](bool follow) {
+    TextReader log;
+    log.Open(argv[1], EndByteRule::kEndAtLast26);
+    std::optional<FollowReader> following;
+    if (follow) following.emplace(log);
+    std::string line;
+    size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!log.AtEnd()) {
+      log.ReadLine(line);
+      n += all_lists(line);
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::pair<double, size_t>(t, n);
+  };
+  std::vector<double> by_line, by_buffer;
+  size_t found_by_line = 0, found_by_buffer = 0;
+  for (int run = 0; run < 5; ++run) {
+    auto [t1, n1] = read_log(false);
+    auto [t2, n2] = read_log(true);
+    by_line.push_back(t1);
+    by_buffer.push_back(t2);
+    found_by_line = n1;
+    found_by_buffer = n2;
+  }
+  std::sort(by_line.begin(), by_line.end());
+  std::sort(by_buffer.begin(), by_buffer.end());
+  std::printf("whole log read line by line, every list asked: %.3f s walking each line, %.3f s "
+              "following the reader (medians of 5)%s\n",
+              by_line[2], by_buffer[2], found_by_line == found_by_buffer ? "" : " (HITS DIFFER)");
   std::printf("scan alone: %.3f s (%.0f MB/s, %.1f ns a line)\n", scan, bytes / 1e6 / scan,
               scan * 1e9 / lines.size());
   std::printf(
@@ -112,5 +150,5 @@ int main(int argc, char** argv) {
       "plain search %.3f s; %zu hits%s\n",
       lines.size(), bytes / 1e6, best, bytes / 1e6 / best, best * 1e9 / lines.size(), plain,
       found_prepared, found_plain == found_prepared ? "" : " (PLAIN DIFFERS)");
-  return found_plain == found_prepared ? 0 : 1;
+  return found_plain == found_prepared && found_by_line == found_by_buffer ? 0 : 1;
 }

@@ -6,13 +6,14 @@
 //   - a successful run leaves no work file (*.tmp) behind;
 //   - every page a successful run writes passes the markup check of the
 //     golden tests (when the configuration's own page texts hold no markup);
-//     html/ holds pages and text files only;
+//     html/ holds pages, text files and data files only;
 //   - every level page lists in its level index as many levels as a model
 //     of the pre-count finds separator lines in the log (at least one);
 //   - the second run writes the same html folder byte for byte, but for the
-//     ratings page, which shows players.dat;
+//     ratings page and players.json, which show players.dat;
 //   - players.dat after the second run has the same records with the same
-//     names as after the first, with exactly twice the kills and deaths.
+//     names as after the first, with exactly twice the kills and deaths;
+//     with bookings once (plrdata/booked.dat written) it is the same file.
 #pragma once
 
 #include <map>
@@ -55,7 +56,8 @@ inline Folder CheckFinishedRun(const fs::path& dir, bool check_markup, const cha
   if (!fs::is_directory(dir / "html")) return html;
   for (const auto& entry : fs::directory_iterator(dir / "html")) {
     const std::string name = entry.path().filename().string();
-    Expect(entry.path().extension() == ".htm" || entry.path().extension() == ".txt",
+    const fs::path extension = entry.path().extension();
+    Expect(extension == ".htm" || extension == ".txt" || extension == ".json",
            std::string(which) + " run left html/" + name);
     std::string& bytes = html[name] = ReadBytes(entry.path());
     if (!check_markup || entry.path().extension() != ".htm") continue;
@@ -102,7 +104,10 @@ inline int64_t IndexedLevels(const std::string& page) {
 inline void CheckLevelIndex(const Folder& html, const fs::path& log) {
   const int64_t want = ModelLevelCount(log);
   for (const auto& [name, bytes] : html) {
-    if (!name.starts_with("level") || !name.ends_with(".htm")) continue;
+    // The pages of the levels, "level<n>.htm", not the overview.
+    if (name.size() <= 9 || !name.starts_with("level") || !name.ends_with(".htm")) continue;
+    const std::string_view number = std::string_view(name).substr(5, name.size() - 9);
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) continue;
     const int64_t got = IndexedLevels(bytes);
     Expect(got == want, "html/" + name + " lists " + std::to_string(got) + " levels, the log has " +
                             std::to_string(want));
@@ -149,11 +154,17 @@ inline void RunTwiceAndCheck(const fs::path& dir, bool check_markup) {
   Folder again = CheckFinishedRun(dir, false, "second");
   for (const auto& [name, bytes] : html) {
     Expect(again.count(name) == 1, "the second run did not write html/" + name);
-    Expect(name == "ratings.htm" || again[name] == bytes, "the second run changed html/" + name);
+    Expect(name == "ratings.htm" || name == "players.json" || again[name] == bytes,
+           "the second run changed html/" + name);
   }
   Expect(again.size() == html.size(), "the second run wrote other files into html/");
   Expect(fs::exists(players) == had_players, "players.dat came or went in the second run");
-  if (had_players) CheckBookedTwice(once, ReadBytes(players));
+  if (!had_players) return;
+  if (fs::exists(dir / "plrdata" / "booked.dat")) {
+    Expect(ReadBytes(players) == once, "bookings once: the second run booked the log again");
+  } else {
+    CheckBookedTwice(once, ReadBytes(players));
+  }
 }
 
 }  // namespace fragsum::fuzz

@@ -134,6 +134,7 @@ void TextReader::OpenBytes(const std::string& bytes, const std::string& path, En
 }
 
 void TextReader::Close() {
+  ++fills_;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   bytes_ = nullptr;
@@ -141,6 +142,7 @@ void TextReader::Close() {
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
+  line_start_ = 0;
   limit_ = 0;
   opened_length_ = -1;
   byte_before_buf_ = -1;
@@ -152,6 +154,7 @@ void TextReader::RequireOpen() const {
 }
 
 bool TextReader::Fill() {
+  ++fills_;
   if (buf_len_ > 0) byte_before_buf_ = static_cast<unsigned char>(buf_[buf_len_ - 1]);
   consumed_ += static_cast<int64_t>(buf_len_);
   buf_pos_ = 0;
@@ -207,6 +210,7 @@ bool TextReader::AtEnd() {
 template <typename Take>
 void TextReader::TakeLine(Take take) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
+  line_start_ = consumed_ + static_cast<int64_t>(buf_pos_);
   // Item reading never stops between a virtual CR and its LF.
   virtual_cr_taken_ = false;
 
@@ -233,7 +237,22 @@ void TextReader::TakeLine(Take take) {
 void TextReader::ReadLine(std::string& line) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
   line.clear();
-  TakeLine([&line](std::string_view piece) { line.append(piece); });
+  size_t pieces = 0;
+  size_t at = 0;
+  const uint64_t fill = fills_;
+  TakeLine([&](std::string_view piece) {
+    if (pieces++ == 0) at = static_cast<size_t>(piece.data() - buf_.get());
+    line.append(piece);
+  });
+  // One piece, and the buffer it came from still there: the line stands as
+  // it is in the buffer.
+  if (pieces == 1 && fills_ == fill) {
+    last_line_at_ = at;
+    last_line_size_ = line.size();
+    last_line_fill_ = fill;
+  } else {
+    last_line_fill_ = kNoFill;
+  }
 }
 
 void TextReader::SkipLine() {

@@ -65,6 +65,8 @@ class TextReader {
   void ReadLine(std::string& line);
   // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
   void SkipLine();
+  // The file offset of the first byte of the line read or skipped last.
+  int64_t line_start() const { return line_start_; }
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
   void ReadTextItem(std::string& item);
@@ -97,6 +99,18 @@ class TextReader {
   // read from there gives what it gave the first time. A stream can go back
   // only within the bytes still in the buffer.
   void Seek(const Mark& mark);
+
+  // The read buffer as it stands, and the number of its fills so far: the
+  // bytes change only when the number does.
+  std::string_view Buffer() const { return std::string_view(buf_.get(), buf_len_); }
+  uint64_t fills() const { return fills_; }
+  // The last line ReadLine read, where it stands in Buffer(), when it was
+  // read in one piece from the buffer as it stands (no NUL byte dropped from
+  // it, not cut by a fill); an empty view with a null data pointer otherwise.
+  std::string_view LastLineInBuffer() const {
+    if (last_line_fill_ != fills_) return {};
+    return std::string_view(buf_.get() + last_line_at_, last_line_size_);
+  }
 
   // The file's length in bytes when it was opened (after `max_length`, before
   // the byte 26 rule); -1 for a stream, which has none.
@@ -135,12 +149,18 @@ class TextReader {
   int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
+  int64_t line_start_ = 0;      // see line_start()
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
   int byte_before_buf_ = -1;    // the file's byte before buf_[0]; -1 at the start
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
+  static constexpr uint64_t kNoFill = ~uint64_t{0};
+  uint64_t fills_ = 0;             // Fill and Close calls so far
+  size_t last_line_at_ = 0;        // where the last line read stands in the buffer,
+  size_t last_line_size_ = 0;      // its length,
+  uint64_t last_line_fill_ = kNoFill;  // and the fill it stands in (kNoFill: none)
 };
 
 class TextWriter {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "base/text_file.h"
 #include "base/text_ops.h"
 
 namespace fragsum {
@@ -58,6 +60,25 @@ size_t ListSize(const Configuration& config, FilterList list) {
 constexpr FilterList kLists[kListCount] = {FilterList::kSuicide, FilterList::kDeath,
                                            FilterList::kSpecial, FilterList::kShowline};
 
+// The reader whose lines this thread's searches take from its buffer (see
+// FollowReader).
+thread_local const TextReader* followed_reader = nullptr;
+
+// The walk of one fill of the followed reader's buffer: every place where a
+// text ends, in buffer order, as (offset of the text's last byte) << 32 |
+// the state reached there. Each thread has its own.
+struct BufferWalk {
+  uint64_t search = 0;  // the walk number of the search it belongs to
+  const TextReader* reader = nullptr;
+  uint64_t fill = 0;
+  std::vector<uint64_t> ends;
+  size_t next = 0;  // the first end after the last line taken (lines come in order)
+  // Where each stretch's walk writes its ends: one slot a byte of the
+  // stretch, and the next slot is taken only where a text ends.
+  std::vector<uint64_t> stream_ends[4];
+};
+thread_local BufferWalk buffer_walk;
+
 }  // namespace
 
 // An Aho-Corasick automaton over every distinct non-empty filter text and the
@@ -108,7 +129,27 @@ struct FilterSearch::Impl {
   mutable std::vector<size_t> first_position;
   mutable std::vector<uint32_t> found_states;
 
+  // Every search has a walk number of its own, so that a thread's buffer
+  // walk never belongs to another search made at the same address.
+  uint64_t walk_number = 0;
+
   void Scan(std::string_view line) const;
+  // Scan's result for a line the followed reader has just read, taken from
+  // the walk of the reader's buffer; false when the line does not stand in
+  // the buffer as it is.
+  bool ScanFromBuffer(std::string_view line) const;
+  void WalkBuffer(std::string_view buffer, BufferWalk& walk) const;
+  // The texts that end at byte i of the line (0-based) in the state reached
+  // there. A text that would begin before the line is not the line's: a walk
+  // of the buffer may have come into the line with part of one.
+  void RecordEnd(uint32_t state, size_t i) const {
+    for (int32_t n = output[state]; n >= 0 && mark[n] != scan_number; n = output[fail[n]]) {
+      if (depth[n] > i + 1) continue;
+      mark[n] = scan_number;
+      first_position[n] = i + 2 - depth[n];
+      found_states.push_back(static_cast<uint32_t>(n));
+    }
+  }
   size_t PositionOfText(int32_t text) const {
     uint32_t s = text_state[text];
     return mark[s] == scan_number ? first_position[s] : 0;
@@ -124,6 +165,7 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
     scan_number = 1;
   }
   found_states.clear();
+  if (ScanFromBuffer(line)) return;
   const uint32_t* table = walk.data();
   const uint8_t* classes_of = byte_class.data();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
@@ -134,13 +176,115 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
     if ((row & kEnds) == 0) [[likely]] {
       continue;
     }
-    const uint32_t state = (row & ~kEnds) / static_cast<uint32_t>(classes);
-    for (int32_t n = output[state]; n >= 0 && mark[n] != scan_number; n = output[fail[n]]) {
-      mark[n] = scan_number;
-      first_position[n] = i + 2 - depth[n];
-      found_states.push_back(static_cast<uint32_t>(n));
-    }
+    RecordEnd((row & ~kEnds) / static_cast<uint32_t>(classes), i);
   }
+}
+
+bool FilterSearch::Impl::ScanFromBuffer(std::string_view line) const {
+  const TextReader* reader = followed_reader;
+  if (reader == nullptr) return false;
+  const std::string_view last = reader->LastLineInBuffer();
+  if (last.data() == nullptr || last != line) return false;
+  BufferWalk& w = buffer_walk;
+  if (w.search != walk_number || w.reader != reader || w.fill != reader->fills()) {
+    WalkBuffer(reader->Buffer(), w);
+    w.search = walk_number;
+    w.reader = reader;
+    w.fill = reader->fills();
+  }
+  const uint64_t begin = static_cast<uint64_t>(last.data() - reader->Buffer().data());
+  const uint64_t end = begin + last.size();
+  const std::vector<uint64_t>& ends = w.ends;
+  size_t at = w.next;
+  if (at > 0 && at <= ends.size() && (ends[at - 1] >> 32) >= begin) {
+    at = static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), begin << 32) - ends.begin());
+  }
+  while (at < ends.size() && (ends[at] >> 32) < begin) ++at;
+  for (; at < ends.size() && (ends[at] >> 32) < end; ++at) {
+    const uint32_t row = static_cast<uint32_t>(ends[at]) & ~kEnds;
+    RecordEnd(row / static_cast<uint32_t>(classes), static_cast<size_t>((ends[at] >> 32) - begin));
+  }
+  w.next = at;
+  return true;
+}
+
+// The buffer is walked as four stretches at once: the walk is one dependent
+// load a byte, and four independent walks keep four loads in flight. Each
+// stretch but the first begins right after a CR or a LF, so no line as read
+// lies across two stretches, and a walk from the start state at the
+// beginning of a stretch finds every text that begins in it.
+void FilterSearch::Impl::WalkBuffer(std::string_view buffer, BufferWalk& w) const {
+  constexpr int kStreams = 4;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+  const size_t size = buffer.size();
+  size_t cut[kStreams + 1];
+  cut[0] = 0;
+  cut[kStreams] = size;
+  for (int k = 1; k < kStreams; ++k) {
+    size_t p = std::max(cut[k - 1], size / kStreams * k);
+    while (p < size && p > 0 && bytes[p - 1] != '\r' && bytes[p - 1] != '\n') ++p;
+    cut[k] = p;
+  }
+  const uint32_t* table = walk.data();
+  const uint8_t* classes_of = byte_class.data();
+  size_t common = size;
+  uint64_t* out[kStreams];
+  for (int k = 0; k < kStreams; ++k) {
+    const size_t length = cut[k + 1] - cut[k];
+    common = std::min(common, length);
+    if (w.stream_ends[k].size() < length + 1) w.stream_ends[k].resize(length + 1);
+    out[k] = w.stream_ends[k].data();
+  }
+  // Every step stores its offset and row, and moves on only where a text
+  // ends: no branch on the rare ends.
+  size_t count[kStreams] = {0, 0, 0, 0};
+  uint32_t rows[kStreams] = {0, 0, 0, 0};
+  {
+    const unsigned char* p0 = bytes + cut[0];
+    const unsigned char* p1 = bytes + cut[1];
+    const unsigned char* p2 = bytes + cut[2];
+    const unsigned char* p3 = bytes + cut[3];
+    uint64_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+    const uint64_t c0 = cut[0], c1 = cut[1], c2 = cut[2], c3 = cut[3];
+    size_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+    for (size_t i = 0; i < common; ++i) {
+      r0 = table[(r0 & ~kEnds) + classes_of[p0[i]]];
+      r1 = table[(r1 & ~kEnds) + classes_of[p1[i]]];
+      r2 = table[(r2 & ~kEnds) + classes_of[p2[i]]];
+      r3 = table[(r3 & ~kEnds) + classes_of[p3[i]]];
+      o0[n0] = (c0 + i) << 32 | r0;
+      n0 += r0 >> 31;
+      o1[n1] = (c1 + i) << 32 | r1;
+      n1 += r1 >> 31;
+      o2[n2] = (c2 + i) << 32 | r2;
+      n2 += r2 >> 31;
+      o3[n3] = (c3 + i) << 32 | r3;
+      n3 += r3 >> 31;
+    }
+    count[0] = n0;
+    count[1] = n1;
+    count[2] = n2;
+    count[3] = n3;
+    rows[0] = r0;
+    rows[1] = r1;
+    rows[2] = r2;
+    rows[3] = r3;
+  }
+  for (int k = 0; k < kStreams; ++k) {
+    uint32_t row = rows[k];
+    uint64_t* o = out[k];
+    size_t n = count[k];
+    for (size_t i = cut[k] + common; i < cut[k + 1]; ++i) {
+      row = table[(row & ~kEnds) + classes_of[bytes[i]]];
+      o[n] = static_cast<uint64_t>(i) << 32 | row;
+      n += row >> 31;
+    }
+    count[k] = n;
+  }
+  w.ends.clear();
+  for (int k = 0; k < kStreams; ++k) w.ends.insert(w.ends.end(), out[k], out[k] + count[k]);
+  w.next = 0;
 }
 
 FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique<Impl>()) {
@@ -253,6 +397,8 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
   m.next.shrink_to_fit();
   m.mark.assign(states, 0);
   m.first_position.assign(states, 0);
+  static std::atomic<uint64_t> walks_made{0};
+  m.walk_number = ++walks_made;
 }
 
 FilterSearch::~FilterSearch() = default;
@@ -297,6 +443,12 @@ size_t FilterSearch::FindText(std::string_view line, FixedText text) const {
   m.Scan(line);
   return m.PositionOfText(m.fixed_text[static_cast<int>(text)]);
 }
+
+FollowReader::FollowReader(const TextReader& reader) : previous_(followed_reader) {
+  followed_reader = &reader;
+}
+
+FollowReader::~FollowReader() { followed_reader = previous_; }
 
 std::string_view FixedTextOf(FixedText text) { return kFixedTexts[static_cast<int>(text)]; }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_file.h"
 #include "config/configuration.h"
 
 namespace fragsum {
@@ -60,6 +61,22 @@ class FilterSearch {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// While it lives, the prepared searches of this thread take a line that
+// `reader` has just read, and that stands in its buffer as it is, from one
+// walk of the whole buffer per fill, rather than walking the line itself.
+// The answers are the same; the walk of a whole buffer is faster. Each
+// thread that reads a log follows its own reader.
+class FollowReader {
+ public:
+  explicit FollowReader(const TextReader& reader);
+  ~FollowReader();
+  FollowReader(const FollowReader&) = delete;
+  FollowReader& operator=(const FollowReader&) = delete;
+
+ private:
+  const TextReader* previous_;
 };
 
 // Builds the search structure for the loaded lists into config.filter_search

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,60 @@ TEST(FilterSearchTest, PreparedSearchEqualsPlainSearch) {
   // The lines do exercise every list with several texts at once.
   for (int count : lines_with_hits) EXPECT_GT(count, 500);
   EXPECT_GT(fixed_found, 200);
+}
+
+// A log of the mixed lines, ended by CR LF, LF alone or CR alone, with a
+// line longer than the read buffer among them, read while the search
+// follows the reader: every line, whether it stands whole in the buffer, was
+// cut by a fill or lost a NUL byte, gets the plain search's answers. So does
+// a line asked for again after the reader has moved on. One text holds a
+// line end and is never found within a line, though it stands in the buffer.
+TEST(FilterSearchTest, LinesTakenFromTheReadersBufferGetThePlainAnswers) {
+  Configuration config = OverlappingConfig();
+  config.ShowlineFilter.push_back("d\r\nK");
+  PrepareFilterSearch(config);
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n", "\r\n"};
+  std::string log;
+  std::vector<std::string> lines;
+  uint32_t seed = 99;
+  for (int round = 0; round < 30; ++round) {
+    for (const std::string& line : MixedLines()) {
+      seed = seed * 1103515245 + 12345;
+      log += line;
+      log += ends[(seed >> 16) % std::size(ends)];
+    }
+    if (round == 10) log += std::string(1500000, 'a') + " died\r\n";
+  }
+  recognise_test::TempDir dir;
+  const std::string path = dir.File("qconsole.log");
+  std::ofstream(path, std::ios::binary) << log;
+  ASSERT_GT(log.size(), size_t{3} << 20);  // several fills of the buffer
+
+  TextReader reader;
+  reader.Open(path, EndByteRule::kEndAtLast26);
+  const FollowReader follow(reader);
+  std::string line;
+  std::string earlier;
+  std::vector<FilterHit> hits;
+  size_t count = 0;
+  auto check = [&](const std::string& text) {
+    for (FilterList list : kAllLists) {
+      FindFilterHits(config, list, text, hits);
+      ASSERT_EQ(hits, Hits(config, list, text, false))
+          << "list " << static_cast<int>(list) << " line " << count << " [" << text << "]";
+    }
+    for (FixedText fixed : {FixedText::kJoin, FixedText::kPingHeading}) {
+      ASSERT_EQ(FindFixedText(config, fixed, text), Find(text, FixedTextOf(fixed))) << text;
+    }
+  };
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    ++count;
+    check(line);
+    if (count % 5 == 0) check(earlier);
+    if (count % 3 == 0) earlier = line;
+  }
+  EXPECT_GT(count, size_t{30} * 3000);
 }
 
 TEST(FilterSearchTest, ALineChangedInPlaceIsScannedAgain) {
