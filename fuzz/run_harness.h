@@ -12,7 +12,8 @@
 //   - the second run writes the same html folder byte for byte, but for the
 //     ratings page and players.json, which show players.dat;
 //   - players.dat after the second run has the same records with the same
-//     names as after the first, with exactly twice the kills and deaths.
+//     names as after the first, with exactly twice the kills and deaths;
+//     with bookings once (plrdata/booked.dat written) it is the same file.
 #pragma once
 
 #include <map>
@@ -158,7 +159,12 @@ inline void RunTwiceAndCheck(const fs::path& dir, bool check_markup) {
   }
   Expect(again.size() == html.size(), "the second run wrote other files into html/");
   Expect(fs::exists(players) == had_players, "players.dat came or went in the second run");
-  if (had_players) CheckBookedTwice(once, ReadBytes(players));
+  if (!had_players) return;
+  if (fs::exists(dir / "plrdata" / "booked.dat")) {
+    Expect(ReadBytes(players) == once, "bookings once: the second run booked the log again");
+  } else {
+    CheckBookedTwice(once, ReadBytes(players));
+  }
 }
 
 }  // namespace fragsum::fuzz

@@ -142,6 +142,7 @@ void TextReader::Close() {
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
+  line_start_ = 0;
   limit_ = 0;
   opened_length_ = -1;
   byte_before_buf_ = -1;
@@ -209,6 +210,7 @@ bool TextReader::AtEnd() {
 template <typename Take>
 void TextReader::TakeLine(Take take) {
   if (AtEnd()) Fail(kReadPastEnd, path_);
+  line_start_ = consumed_ + static_cast<int64_t>(buf_pos_);
   // Item reading never stops between a virtual CR and its LF.
   virtual_cr_taken_ = false;
 

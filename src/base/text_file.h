@@ -65,6 +65,8 @@ class TextReader {
   void ReadLine(std::string& line);
   // Line reading that keeps nothing of the line. Failure 62 when AtEnd().
   void SkipLine();
+  // The file offset of the first byte of the line read or skipped last.
+  int64_t line_start() const { return line_start_; }
 
   // Item reading of a text item into `item` (replaced). Failure 62 when AtEnd().
   void ReadTextItem(std::string& item);
@@ -147,6 +149,7 @@ class TextReader {
   int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
+  int64_t line_start_ = 0;      // see line_start()
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;

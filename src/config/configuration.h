@@ -69,6 +69,9 @@ struct Configuration {
   // The data section ("****json" ... "*****"): a JSON file beside every page
   // and html/players.json.
   bool json_section = false;
+  // The bookings-once section ("****bookonce" ... "*****"): with the player
+  // file kept, each kill of a log is booked by one run only.
+  bool book_once = false;
 
   // All filter texts prepared for one scan per line (PrepareFilterSearch,
   // after the loading phase); null until then, when the plain search is used.
@@ -90,6 +93,8 @@ struct Configuration {
   // date, the link to the overview): asked for by the overview or by a
   // least= line. Without either it keeps the level pages' frame.
   bool RatingsPageStandsAlone() const { return index_section || ratings_least_given; }
+  // plrdata/booked.dat is kept beside the player file.
+  bool BookOnceOn() const { return book_once && Has(kPlayerFile); }
 };
 
 }  // namespace fragsum

@@ -22,7 +22,10 @@
 // leaves the old file or the new one, never a mix. A run that is stopped
 // drops its bookings and leaves the file as it was. The run at its finish
 // writes the new file alone (WriteSpare) and renames it together with the
-// other files it puts in place.
+// other files it puts in place. A record kept in step with this file
+// (plrdata/booked.dat) is put in place just before it: when a failure ends
+// the run, the record's spare is written and renamed in between this file's
+// spare and its rename.
 
 #include "playerdb/player_database.h"
 
@@ -40,6 +43,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "base/spare_files.h"
+#include "playerdb/file_io.h"
 
 namespace fragsum {
 
@@ -99,37 +103,6 @@ int16_t RatingShare(int32_t rating) { return RoundToInt16(static_cast<double>(ra
 // rating over 200 always fits in 32 bits).
 int64_t SuicideShare(int32_t rating) {
   return static_cast<int64_t>(RoundHalfEven(static_cast<double>(rating) / 200.0));
-}
-
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-// Returns the count read, or -1 with errno set.
-ssize_t ReadAt(int fd, char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// Writes all `size` bytes at `offset`. Returns 0, or the host error.
-int WriteAt(int fd, const char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -219,6 +192,8 @@ void PlayerDatabase::Open(const std::string& path, float today) {
   fd_ = fd;
   path_ = path;
   today_ = today;
+  booked_count_ = 0;
+  booked_through_ = 0;
   double day = RoundHalfEven(static_cast<double>(today));
   day_fits_ =
       day >= std::numeric_limits<int32_t>::min() && day <= std::numeric_limits<int32_t>::max();
@@ -345,6 +320,12 @@ int PlayerDatabase::WriteOut(std::string& failed_path) {
     failed_path = new_path;
     return err;
   }
+  if (companion_) err = companion_(new_path);
+  if (err != 0) {
+    ::unlink(new_path.c_str());
+    failed_path = new_path;
+    return err;
+  }
   if (::rename(new_path.c_str(), path_.c_str()) != 0) {
     err = errno;
     ::unlink(new_path.c_str());
@@ -428,22 +409,33 @@ int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
 // Every new value is worked out and checked before anything changes, so a
 // booking that fails leaves the file as it was.
 void PlayerDatabase::ApplyHeld(std::string_view booking) {
+  int64_t line_start;
+  std::memcpy(&line_start, booking.data(), sizeof line_start);
+  booking.remove_prefix(sizeof line_start);
   uint32_t size;
   std::memcpy(&size, booking.data(), sizeof size);
   booking.remove_prefix(sizeof size);
-  RecordKill(booking.substr(0, size), booking.substr(size));
+  RecordKill(booking.substr(0, size), booking.substr(size), line_start);
 }
 
-void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim) {
+void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim,
+                                int64_t line_start) {
   if (held_ != nullptr) {
-    // The killer's length, the killer, then the victim.
+    // The line's start, the killer's length, the killer, then the victim.
     const uint32_t size = static_cast<uint32_t>(killer.size());
-    held_booking_.assign(reinterpret_cast<const char*>(&size), sizeof size);
+    held_booking_.assign(reinterpret_cast<const char*>(&line_start), sizeof line_start);
+    held_booking_.append(reinterpret_cast<const char*>(&size), sizeof size);
     held_booking_.append(killer);
     held_booking_.append(victim);
     held_->Add(sink_, HeldOp::kBook, held_booking_);
     return;
   }
+  Book(killer, victim);
+  ++booked_count_;
+  if (line_start >= 0) booked_through_ = std::max(booked_through_, line_start + 1);
+}
+
+void PlayerDatabase::Book(std::string_view killer, std::string_view victim) {
   if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
   PadName(killer, killer_key_);
   PadName(victim, victim_key_);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,8 +77,24 @@ class PlayerDatabase {
 
   // The record number of a name (1-based), appending a record for a new one.
   int16_t FindPlayerRecord(std::string_view name);
-  // Books one kill (a suicide when both names are equal).
-  void RecordKill(std::string_view killer, std::string_view victim);
+  // Books one kill (a suicide when both names are equal), of the log line
+  // that starts at byte `line_start` of the log (-1: not known).
+  void RecordKill(std::string_view killer, std::string_view victim, int64_t line_start = -1);
+
+  // The bookings made since the file was opened.
+  int64_t booked_count() const { return booked_count_; }
+  // One past the start of the latest log line booked (0 for none): every
+  // line that starts before it has been booked.
+  int64_t booked_through() const { return booked_through_; }
+
+  // A file kept in step with this one (plrdata/booked.dat): when Close or
+  // CloseQuietly writes the bookings, `commit` is called with the synced
+  // spare, which then becomes players.dat, before it is renamed in. A host
+  // error it returns fails the writing, and the old players.dat stays. (A
+  // caller of WriteSpare puts the record in place itself.)
+  void SetCompanion(std::function<int(const std::string& players_now)> commit) {
+    companion_ = std::move(commit);
+  }
 
   // From now on bookings are recorded in `held` under `sink` instead of being
   // made; null makes them again. ApplyHeld makes one recorded booking.
@@ -97,6 +114,7 @@ class PlayerDatabase {
     int32_t day;
   };
 
+  void Book(std::string_view killer, std::string_view victim);
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);
@@ -132,6 +150,9 @@ class PlayerDatabase {
   HeldEffects* held_ = nullptr;
   uint8_t sink_ = 0;
   std::string held_booking_;
+  int64_t booked_count_ = 0;
+  int64_t booked_through_ = 0;
+  std::function<int(const std::string&)> companion_;
 };
 
 }  // namespace fragsum

@@ -47,7 +47,7 @@ int16_t RecogniseDeath(const std::string& line, const Configuration& config, Lev
     const int16_t victim = entry.reverse == 1 ? back : front;
     if (context.pass == Pass::kWriting) {
       if (config.Has(kPlayerFile)) {
-        context.players->RecordKill(tables.PlayerTable[killer][0], tables.PlayerTable[victim][0]);
+        context.BookKill(tables.PlayerTable[killer][0], tables.PlayerTable[victim][0]);
       }
       // A weapon number outside the weapon list has no column to count in.
       if (IsWeapon(entry.weapon, config)) CountKill(killer, entry.weapon, victim, tables);
@@ -68,7 +68,7 @@ int16_t RecogniseSuicide(const std::string& line, const Configuration& config, L
     if (context.pass == Pass::kWriting) {
       if (config.Has(kPlayerFile)) {
         const std::string& name = tables.PlayerTable[player][0];
-        context.players->RecordKill(name, name);
+        context.BookKill(name, name);
       }
       const int weapon = config.SuicideFilter[hit.entry].weapon;
       if (weapon > config.W) {

@@ -50,6 +50,21 @@ struct RecogniseContext {
   TextWriter* showline_out = nullptr;   // showline.tmp of the level being read
   ShowlineLines showline;               // the same lines, for the level's report
   PlayerDatabase* players = nullptr;    // kills are booked here
+  // The kills and suicides of lines that start before this byte of the log
+  // were booked by an earlier run (bookings once): they are counted in
+  // already_booked instead of being booked again.
+  int64_t book_from = 0;
+  int64_t already_booked = 0;
+
+  // Books a kill of the current log line, unless an earlier run did.
+  void BookKill(std::string_view killer, std::string_view victim) {
+    const int64_t line_start = log != nullptr ? log->line_start() : -1;
+    if (book_from > 0 && line_start < book_from) {
+      ++already_booked;
+      return;
+    }
+    players->RecordKill(killer, victim, line_start);
+  }
 
   // The last kept speech and chat lines, for the repeat filter; never reset.
   std::string LastSpeechLine;

@@ -39,6 +39,7 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
+#include "run/book_once.h"
 #include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/report_pipeline.h"
@@ -273,7 +274,8 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "html/ratings.htm",    "html/ratings.new",
                                   "plrdata/players.dat", "plrdata/players.dat.new",
                                   "html/" + OverviewPageName(prefix), "html/" + prefix + "index.new",
-                                  "html/players.json",   "html/players.new"};
+                                  "html/players.json",   "html/players.new",
+                                  "plrdata/booked.dat",  "plrdata/booked.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
@@ -504,10 +506,13 @@ void PutFilesInPlace(Run& run) {
   const std::string players_json_spare = state.Path("html/players.new");
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const bool booked = state.players.HasBookings();
+  // The record of booked logs is renamed in just before players.dat.
+  AddBookingsSpare(config, state, spares);
   if (booked) {
     spares.Add(state.players.spare_path(), players_path);
     state.players.WriteSpare();
   }
+  WriteBookingsSpare(config, state, booked ? state.players.spare_path() : players_path);
   if (ratings || config.PlayersJsonOn()) {
     const std::vector<PlayerFileRecord> records =
         ReadPlayerFile(booked ? state.players.spare_path() : players_path);
@@ -546,6 +551,7 @@ void Finish(Run& run) {
   run.screen->WriteLine({kRuleLine});
   run.screen->LineEnd();
   run.screen->WriteLine({"DONE! (With timer value of :", FloatPrint(shown), ")"});
+  WriteBookingCounts(run.config, state, *run.screen);
 
   if (!any_level) {
     run.screen->WriteLine({"No level found in ", state.LogFileName, "."});
@@ -688,6 +694,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PreCount(run);
+      StartBookingsOnce(run.config, run.state, env.err);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);

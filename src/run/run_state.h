@@ -8,6 +8,7 @@
 #include "base/text_file.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
+#include "playerdb/booked_logs.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
 #include "run/level_outputs.h"
@@ -41,6 +42,7 @@ struct RunState {
   TextWriter out;            // <prefix>OUT.txt
   TextWriter showline_out;   // showline.tmp while the level is read
   PlayerDatabase players;    // plrdata/players.dat
+  BookedLogs booked;         // plrdata/booked.dat, with bookings once
 
   // What the recognisers see of the run; points at the files above.
   RecogniseContext recognise;

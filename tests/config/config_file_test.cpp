@@ -531,6 +531,8 @@ TEST_F(ConfigFileTest, StructureErrors) {
        e + "least= must be a number from 0 to 32767."},
       {Required("flags=256") + std::vector<std::string>{"****ratings", "least=32768", "*****"},
        e + "least= must be a number from 0 to 32767."},
+      {Required("flags=256") + std::vector<std::string>{"****ratings", "*****", "****bookonce"},
+       e + "Missing ***** after bookonce."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -658,6 +660,40 @@ TEST_F(ConfigFileTest, ClosingSectionsComeInTheirOrderEachOptional) {
     EXPECT_EQ(config_.ratings_least, c.least);
     EXPECT_EQ(config_.ratings_least_given, c.least_given);
     EXPECT_EQ(config_.RatingsPageStandsAlone(), c.index || c.least_given);
+  }
+}
+
+// The bookings-once section comes last; it is found with any optional
+// section before it missing, and a section after it is found instead.
+TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
+  const std::vector<std::string> ratings = {"****ratings", "*****"};
+  const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
+  const std::vector<std::string> json = {"****json", "*****"};
+  const std::vector<std::string> bookonce = {"****bookonce", "*****"};
+  struct Case {
+    std::vector<std::string> lines;
+    bool ratings, json, book_once;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {Required("flags=256"), false, false, false, kDefaultTag},
+      {Required("flags=256") + bookonce, false, false, true, kDefaultTag},
+      {Required("flags=256") + bodytag + bookonce, false, false, true, "<BODY A>"},
+      {Required("flags=256") + ratings + bookonce, true, false, true, kDefaultTag},
+      {Required("flags=0") + bodytag + ratings + json + bookonce, true, true, true, "<BODY A>"},
+      {Required("flags=256") + bookonce + ratings, true, false, false, kDefaultTag},
+      {Required("flags=256") + bookonce + json, false, true, false, kDefaultTag},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    config_ = Configuration();
+    screen_.Clear();
+    CountAndLoad(Crlf(c.lines));
+    EXPECT_EQ(config_.ratings_section, c.ratings);
+    EXPECT_EQ(config_.JsonOn(), c.json);
+    EXPECT_EQ(config_.book_once, c.book_once);
+    EXPECT_EQ(config_.BookOnceOn(), c.book_once && config_.Has(kPlayerFile));
+    EXPECT_EQ(config_.BodyTag, c.tag);
   }
 }
 

@@ -374,8 +374,9 @@ std::vector<PageDom> ReadDumps(const std::string& harness_dom) {
     size_t source_end = harness_dom.find('"', at + head.size());
     size_t text = harness_dom.find('>', source_end) + 1;
     size_t end = harness_dom.find("</pre>", text);
-    PageDom page{harness_dom.substr(at + head.size(), source_end - at - head.size()),
-                 Unescape(std::string_view(harness_dom).substr(text, end - text))};
+    PageDom page;
+    page.source = harness_dom.substr(at + head.size(), source_end - at - head.size());
+    page.dom = Unescape(std::string_view(harness_dom).substr(text, end - text));
     const std::string tag = harness_dom.substr(at, text - at);
     auto attribute = [&](const std::string& name) {
       const std::string key = " " + name + "=\"";

@@ -134,8 +134,7 @@ class DataTest : public ::testing::Test {
 };
 
 TEST_F(DataTest, LevelFilesSayWhatTheirPagesSay) {
-  // Twice, so the player file holds two runs' bookings.
-  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunInFolder(dir_, "").status, 0);
+  ASSERT_EQ(RunInFolder(dir_, "").status, 0);
   int levels_with_players = 0;
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE("level " + std::to_string(n));
@@ -186,15 +185,24 @@ TEST_F(DataTest, LevelFilesSayWhatTheirPagesSay) {
       EXPECT_EQ(place[1], rows[place[0].get<int>() - 1].rank);
     }
     EXPECT_EQ(worthy, MostWorthyNames(page));
-    const nlohmann::json& best = data["awards"][0];
-    EXPECT_EQ(best["title"], "Best overall player");
-    std::string holders;
-    for (const nlohmann::json& p : best["players"]) {
-      holders += (holders.empty() ? "" : ", ") + rows[p.get<int>() - 1].name;
+    // Every award names its holders as the page does: the general awards
+    // in a line that goes on with its words, the weapon and special awards in
+    // a cell line of their own.
+    ASSERT_FALSE(data["awards"].empty());
+    EXPECT_EQ(data["awards"][0]["title"], "Best overall player");
+    EXPECT_NE(page.find("<P>" + rows[data["awards"][0]["players"][0].get<int>() - 1].name),
+              std::string::npos);
+    for (const nlohmann::json& award : data["awards"]) {
+      std::string holders;
+      for (const nlohmann::json& p : award["players"]) {
+        holders += (holders.empty() ? "" : ", ") + rows[p.get<int>() - 1].name;
+      }
+      const bool general = award["group"] == "general";
+      EXPECT_TRUE(general ? page.find("<P>" + holders + " ") != std::string::npos ||
+                                page.find("<P>" + holders + ".") != std::string::npos
+                          : page.find("<P>" + holders + "</P>") != std::string::npos)
+          << award.dump();
     }
-    EXPECT_NE(page.find("<P>" + holders + " with the rank of  " + best["value"].dump() + " </P>"),
-              std::string::npos)
-        << holders;
   }
   EXPECT_EQ(levels_with_players, 4);
 

@@ -39,18 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string MaskTimer(const std::string& screen) {
   static const std::regex timer(R"(DONE! \(With timer value of :[^)\n]*\))");
   return std::regex_replace(screen, timer, "DONE! (With timer value of :#)");

@@ -33,18 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Every file and folder under `dir`, by its path relative to `dir`, with the
 // file's bytes ("/" for a folder).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -60,24 +48,6 @@ const fs::path kExamples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
 const fs::path kExampleExpected =
     fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases/example/expected";
 const char* const kWorkFiles[] = {"killdata.tmp", "tempdata.tmp", "showline.tmp"};
-
-// What stderr received during an in-process run.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() { return file_; }
-  std::string Text() {
-    std::fflush(file_);
-    std::string text;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // The outcome of a run of the built program.
 struct ProgramRun {
@@ -496,6 +466,9 @@ TEST_F(FaultTest, PlayersFileHoldsTheBookingsBeforeALateFailure) {
 
 TEST_F(FaultTest, PlayersFileWrittenHalfWayLeavesTheOldFile) {
   fs::path dir = ExampleFolder("work");
+  // Every run books the log again here, so that each one writes the file.
+  const std::string ini = ReadBytes(dir / "fragsum.ini");
+  WriteBytes(dir / "fragsum.ini", ini.substr(0, ini.find("****bookonce")));
   ASSERT_EQ(Run(dir, ""), 0);
   const fs::path players = dir / "plrdata/players.dat";
   fs::permissions(players, fs::perms::owner_read | fs::perms::owner_write |
@@ -544,9 +517,11 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
                {600000, "html/players.new"}};
   for (const Case& c : cases) {
     fs::path dir = ExampleFolder("work");
-    // Every record on the ratings page.
+    // Every record on the ratings page; every run books the log again, so
+    // that each one writes players.dat.
     std::string ini = ReadBytes(dir / "fragsum.ini");
     ini.erase(ini.find("least=5\r\n"), 9);
+    ini.erase(ini.find("****bookonce"));
     WriteBytes(dir / "fragsum.ini", ini);
     WriteBytes(dir / "plrdata/players.dat", FillerRecords(5000));
     ASSERT_EQ(Run(dir, ""), 0);

@@ -35,6 +35,20 @@ inline FolderRun RunInFolder(const std::filesystem::path& dir, const std::string
   return {status, sink.text};
 }
 
+// The bytes of a file (empty when it cannot be read).
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Writes a file, making its folder when missing.
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // Every file below `dir`, by its path relative to `dir`, with its bytes.
 inline std::map<std::string, std::string> FilesBelow(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
@@ -47,5 +61,25 @@ inline std::map<std::string, std::string> FilesBelow(const std::filesystem::path
   }
   return files;
 }
+
+// What a stream such as stderr received during an in-process run.
+class CapturedStream {
+ public:
+  CapturedStream() : file_(std::tmpfile()) {}
+  ~CapturedStream() { std::fclose(file_); }
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  std::FILE* get() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
 
 }  // namespace fragsum

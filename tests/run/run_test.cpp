@@ -424,9 +424,11 @@ TEST_F(RunTest, NameThatBeginsWithBarGlyphsPlaysAsThePlainName) {
   ASSERT_NE(log.find("\n" + plain + " "), std::string::npos);
   std::map<std::string, std::string> expected;
   // The example's level pages, OUT.txt, players.dat and ratings page: its
-  // overview and JSON files, which show the names once more, are left off.
+  // overview and JSON files, which show the names once more, are left off,
+  // and so is the record of booked logs, which holds a hash of the log.
   std::string ini = ReadFile((examples / "fragsum.ini").string());
-  for (const char* lines : {"least=5\r\n", "****index\r\n*****\r\n", "****json\r\n*****\r\n"}) {
+  for (const char* lines : {"least=5\r\n", "****index\r\n*****\r\n", "****json\r\n*****\r\n",
+                            "****bookonce\r\n*****\r\n"}) {
     ASSERT_NE(ini.find(lines), std::string::npos) << lines;
     ini = Replaced(ini, lines, "");
   }

@@ -3,7 +3,8 @@
 # without or with a password, one whom sudo refuses, one without sudo. The
 # commands it calls (id, sudo, apt-get) are stand-ins on PATH that record
 # what they were asked; nothing is installed. Every case misses g++, make
-# and cmake, since PATH holds the stand-ins only.
+# and cmake, since PATH holds the stand-ins only (and the libraries the
+# build needs, when this machine lacks them).
 set -u
 need="$(cd "$(dirname "$0")/../.." && pwd)/scripts/need"
 work=$(mktemp -d)
@@ -72,18 +73,18 @@ check() {
   fi
 }
 
-hint='*Ask root to run:;  apt-get update && apt-get install g++ make cmake;'
-install='apt-get update;apt-get install -y --no-install-recommends g++ make cmake;'
-check "root installs at once" 0 none 0 'scripts/need: installing g++ make cmake;' "$install"
+hint='*Ask root to run:;  apt-get update \&\& apt-get install g++ make cmake*;'
+install='apt-get update;apt-get install -y --no-install-recommends g++ make cmake*;'
+check "root installs at once" 0 none 0 'scripts/need: installing g++ make cmake*;' "$install"
 check "no sudo: the line for root" 1000 none 1 "*not root and sudo is not installed$hint" ''
 check "sudo refuses: the line for root, no prompt" 1000 refuses 1 \
   "*sudo does not let bob install$hint" 'sudo -n true;sudo -n -v;'
 check "sudo without a password" 1000 nopass 0 'scripts/need: installing g++ make cmake through sudo*' \
-  'sudo -n true;sudo -v;sudo apt-get update;apt-get update;sudo env * apt-get install *;apt-get install -y --no-install-recommends g++ make cmake;'
+  'sudo -n true;sudo -v;sudo apt-get update;apt-get update;sudo env * apt-get install *;apt-get install -y --no-install-recommends g++ make cmake*;'
 # The line saying what will be installed comes before the password prompt.
 check "sudo asks for the password after one line" 1000 password 0 \
-  'scripts/need: installing g++ make cmake through sudo apt-get (sudo may ask for your password);\[sudo\] password for bob: ;' \
-  'sudo -n true;sudo -n -v;sudo -v;sudo apt-get update;apt-get update;sudo env * apt-get install *;apt-get install -y --no-install-recommends g++ make cmake;'
+  'scripts/need: installing g++ make cmake* through sudo apt-get (sudo may ask for your password);\[sudo\] password for bob: ;' \
+  'sudo -n true;sudo -n -v;sudo -v;sudo apt-get update;apt-get update;sudo env * apt-get install *;apt-get install -y --no-install-recommends g++ make cmake*;'
 check "a wrong password: the line for root" 1000 wrong 1 \
   "scripts/need: installing*;\[sudo\] password for bob: ;*incorrect*sudo did not let bob install$hint" \
   'sudo -n true;sudo -n -v;sudo -v;'

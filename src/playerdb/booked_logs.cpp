@@ -1,0 +1,311 @@
+// plrdata/booked.dat: the logs whose kills players.dat holds.
+//
+// The file is a header of 64 bytes, a list of entries of 24 bytes, and a
+// check of 16 bytes; every number is little-endian.
+//
+//   header   0  8 bytes "FSBOOKED"
+//            8  version, 32 bits: 1
+//           12  count of entries, 32 bits (at most 1001)
+//           16  the players.dat hash before the last commit, 128 bits
+//           32  the players.dat hash after the last commit, 128 bits
+//           48  the entry the last entry replaces, 32 bits (its index,
+//               or 0xFFFFFFFF for none)
+//           52  1 when the last entry is the pending one (below), else 0
+//           56  8 bytes 0
+//   entry    0  the length of a booked log, 64 bits
+//            8  the hash of those bytes, 128 bits (low half first)
+//   check       the hash of every byte before it, 128 bits
+//
+// Hashes are XXH3 128-bit, their low 64 bits first. Entries go oldest first.
+//
+// players.dat and this record are each replaced by renaming a spare over
+// them, this record first: between the two renames, and after a kill -9 or
+// a full disk there, this record is newer than players.dat. So the last
+// entry, the log the last run booked, is pending: it holds once players.dat
+// is the file it was written with (the "after" hash), and is dropped while
+// players.dat is still the file before it (the "before" hash). Once it holds,
+// the entry it replaces (the same log, booked to a shorter length) goes, and
+// so do the oldest entries beyond 1,000. A players.dat that is neither file
+// (deleted, or changed by a run without this record) has bookings this
+// record does not know: the record is read as empty. So is a record whose
+// check does not match (damaged), and a missing one.
+
+#include "playerdb/booked_logs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/failure.h"
+#include "base/spare_files.h"
+#include "playerdb/file_io.h"
+
+namespace fragsum {
+
+namespace {
+
+constexpr char kMagic[8] = {'F', 'S', 'B', 'O', 'O', 'K', 'E', 'D'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 64;
+constexpr size_t kEntrySize = 24;
+constexpr size_t kCheckSize = 16;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr size_t kMaxEntries = BookedLogs::kMaxLogs + 1;  // the pending one besides
+constexpr size_t kReadSize = size_t{1} << 20;
+
+void Put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void Put64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void PutHash(std::string& out, const Hash128& h) {
+  Put64(out, h.low);
+  Put64(out, h.high);
+}
+uint64_t Get(const char* in, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  return v;
+}
+Hash128 GetHash(const char* in) { return {Get(in, 8), Get(in + 8, 8)}; }
+
+Hash128 FromXxh(XXH128_hash_t h) { return {h.low64, h.high64}; }
+
+struct XxhState {
+  XxhState() : state(XXH3_createState()) {
+    if (state == nullptr) Fail(kOutOfMemory, "out of memory");
+    XXH3_128bits_reset(state);
+  }
+  ~XxhState() { XXH3_freeState(state); }
+  XxhState(const XxhState&) = delete;
+  XxhState& operator=(const XxhState&) = delete;
+  XXH3_state_t* state;
+};
+
+// Reads the file at `fd` from its start, hashing it; `at(offset)` is called
+// whenever `offset` is one of the sorted `stops` (each once), with the state
+// holding exactly the bytes before it. Reads up to the last stop. Returns
+// the bytes read: fewer than the last stop when the file is shorter; -1 with
+// errno set on a read error.
+template <typename At>
+int64_t HashWithStops(int fd, const std::vector<int64_t>& stops, XXH3_state_t* state, At at) {
+  std::unique_ptr<char[]> buf(new char[kReadSize]);
+  int64_t done = 0;
+  size_t next = 0;
+  while (next < stops.size() && stops[next] <= 0) at(stops[next++]);
+  while (next < stops.size()) {
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(kReadSize), stops[next] - done);
+    const ssize_t n = ReadAt(fd, buf.get(), static_cast<size_t>(want), static_cast<off_t>(done));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    XXH3_128bits_update(state, buf.get(), static_cast<size_t>(n));
+    done += n;
+    while (next < stops.size() && stops[next] == done) at(stops[next++]);
+  }
+  return done;
+}
+
+}  // namespace
+
+bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  XxhState xxh;
+  const int64_t got = HashWithStops(fd, {length}, xxh.state, [](int64_t) {});
+  ::close(fd);
+  if (got != length) return false;
+  hash = FromXxh(XXH3_128bits_digest(xxh.state));
+  return true;
+}
+
+bool HashWholeFile(const std::string& path, Hash128& hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    hash = FromXxh(XXH3_128bits(nullptr, 0));
+    return true;
+  }
+  if (fd < 0) return false;
+  XxhState xxh;
+  const int64_t got = HashWithStops(fd, {INT64_MAX}, xxh.state, [](int64_t) {});
+  ::close(fd);
+  if (got < 0) return false;
+  hash = FromXxh(XXH3_128bits_digest(xxh.state));
+  return true;
+}
+
+std::string BookedLogs::Load(const std::string& path, const std::string& players_path) {
+  path_ = path;
+  entries_.clear();
+  matched_ = -1;
+  log_length_ = -1;
+  if (!HashWholeFile(players_path, players_before_)) {
+    return players_path + " cannot be read to check it against " + path;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // No record and no bookings yet: the first run in the folder.
+    if (errno == ENOENT && players_before_ == FromXxh(XXH3_128bits(nullptr, 0))) return {};
+    if (errno == ENOENT) return path + ": missing, though " + players_path + " holds bookings";
+    return path + ": " + std::strerror(errno);
+  }
+  const size_t most = kHeaderSize + kMaxEntries * kEntrySize + kCheckSize;
+  // One byte more than the largest record shows a file too long.
+  std::string bytes(most + 1, '\0');
+  const ssize_t n = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  if (n < 0) {
+    const int err = errno;
+    ::close(fd);
+    return path + ": " + std::strerror(err);
+  }
+  const size_t got = static_cast<size_t>(n);
+  ::close(fd);
+  bytes.resize(got);
+
+  const std::string damaged = path + ": damaged";
+  if (got < kHeaderSize + kCheckSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      Get(bytes.data() + 8, 4) != kVersion) {
+    return damaged;
+  }
+  const uint64_t count = Get(bytes.data() + 12, 4);
+  if (count > kMaxEntries || got != kHeaderSize + count * kEntrySize + kCheckSize) return damaged;
+  const size_t body = got - kCheckSize;
+  if (!(FromXxh(XXH3_128bits(bytes.data(), body)) == GetHash(bytes.data() + body))) return damaged;
+  const Hash128 before = GetHash(bytes.data() + 16);
+  const Hash128 after = GetHash(bytes.data() + 32);
+  const uint64_t replaces = Get(bytes.data() + 48, 4);
+  const uint64_t pending = Get(bytes.data() + 52, 4);
+  if (pending > 1 || (pending == 1 && count == 0) ||
+      (replaces != kNone && (pending == 0 || replaces + 1 >= count))) {
+    return damaged;
+  }
+  std::vector<Entry> entries;
+  for (uint64_t i = 0; i < count; ++i) {
+    const char* in = bytes.data() + kHeaderSize + i * kEntrySize;
+    const uint64_t length = Get(in, 8);
+    if (length > static_cast<uint64_t>(INT64_MAX)) return damaged;
+    entries.push_back({static_cast<int64_t>(length), GetHash(in + 8)});
+  }
+
+  if (players_before_ == after) {
+    // The last commit went through: its entry takes the place of the one it
+    // replaces, and the oldest beyond the limit go.
+    if (replaces != kNone) entries.erase(entries.begin() + static_cast<ptrdiff_t>(replaces));
+    if (entries.size() > kMaxLogs) entries.erase(entries.begin(), entries.end() - kMaxLogs);
+  } else if (players_before_ == before) {
+    // players.dat is still the file before the last commit, whose bookings
+    // never reached it.
+    if (pending == 1) entries.pop_back();
+  } else {
+    return path + ": does not go with " + players_path +
+           " (changed since the last run that booked into it)";
+  }
+  entries_ = std::move(entries);
+  return {};
+}
+
+int64_t BookedLogs::Match(const std::string& log_path, int64_t length) {
+  log_path_ = log_path;
+  matched_ = -1;
+  log_length_ = length;
+  if (length < 0) return 0;  // a stream: nothing known of its bytes before
+  std::vector<int64_t> stops;
+  for (const Entry& entry : entries_) {
+    if (entry.length <= length) stops.push_back(entry.length);
+  }
+  stops.push_back(length);
+  std::sort(stops.begin(), stops.end());
+  stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+
+  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailForErrno(errno, false, log_path);
+  XxhState xxh;
+  const int64_t got = HashWithStops(fd, stops, xxh.state, [&](int64_t at) {
+    const Hash128 hash = FromXxh(XXH3_128bits_digest(xxh.state));
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].length != at || !(entries_[i].hash == hash)) continue;
+      if (matched_ < 0 || entries_[static_cast<size_t>(matched_)].length <= at) {
+        matched_ = static_cast<int>(i);
+      }
+    }
+    if (at == length) log_hash_ = hash;
+  });
+  const int err = errno;
+  ::close(fd);
+  if (got < 0) FailForErrno(err, false, log_path);
+  if (got < length) {
+    // The log shrank since it was opened: it is what could be read.
+    log_length_ = got;
+    log_hash_ = FromXxh(XXH3_128bits_digest(xxh.state));
+  }
+  return matched_ < 0 ? 0 : entries_[static_cast<size_t>(matched_)].length;
+}
+
+int BookedLogs::WriteSpare(const std::string& players_now, int64_t through) {
+  Hash128 after;
+  if (!HashWholeFile(players_now, after)) return errno != 0 ? errno : EIO;
+
+  // The entry of this run: the log booked through `through` bytes.
+  bool add = log_length_ >= 0 && through > 0;
+  Entry entry;
+  if (add) {
+    entry.length = std::min(through, log_length_);
+    if (entry.length == log_length_) {
+      entry.hash = log_hash_;
+    } else if (matched_ >= 0 && entry.length == entries_[static_cast<size_t>(matched_)].length) {
+      entry.hash = entries_[static_cast<size_t>(matched_)].hash;
+    } else if (!HashFilePrefix(log_path_, entry.length, entry.hash)) {
+      return errno != 0 ? errno : EIO;
+    }
+  }
+  const size_t count = entries_.size() + (add ? 1 : 0);
+  std::string bytes(kMagic, sizeof kMagic);
+  Put32(bytes, kVersion);
+  Put32(bytes, static_cast<uint32_t>(count));
+  PutHash(bytes, players_before_);
+  PutHash(bytes, after);
+  Put32(bytes, add && matched_ >= 0 ? static_cast<uint32_t>(matched_) : kNone);
+  Put32(bytes, add ? 1 : 0);
+  Put64(bytes, 0);
+  for (const Entry& e : entries_) {
+    Put64(bytes, static_cast<uint64_t>(e.length));
+    PutHash(bytes, e.hash);
+  }
+  if (add) {
+    Put64(bytes, static_cast<uint64_t>(entry.length));
+    PutHash(bytes, entry.hash);
+  }
+  PutHash(bytes, FromXxh(XXH3_128bits(bytes.data(), bytes.size())));
+
+  // A spare left by a run that died is removed first; creating it exclusively
+  // never writes through whatever else stands under that name.
+  const std::string spare = spare_path();
+  if (::unlink(spare.c_str()) != 0 && errno != ENOENT) return errno;
+  const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = WriteAt(fd, bytes.data(), bytes.size(), 0);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(spare.c_str());
+  return err;
+}
+
+int BookedLogs::Commit(const std::string& players_now, int64_t through) {
+  int err = WriteSpare(players_now, through);
+  if (err != 0) return err;
+  if (::rename(spare_path().c_str(), path_.c_str()) != 0) {
+    err = errno;
+    ::unlink(spare_path().c_str());
+    return err;
+  }
+  SyncFolderOf(path_);
+  return 0;
+}
+
+}  // namespace fragsum

@@ -1,0 +1,73 @@
+// plrdata/booked.dat: the logs whose kills players.dat already holds, so
+// that a run over a log booked before books only the lines added since. See
+// booked_logs.cpp for the file format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fragsum {
+
+// A 128-bit hash of some bytes.
+struct Hash128 {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const Hash128&) const = default;
+};
+
+// The hash of the first `length` bytes of the file at `path`; false when the
+// file cannot be read or is shorter.
+bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash);
+
+// The hash of a whole file; a missing file hashes as an empty one. False
+// when the file is there but cannot be read.
+bool HashWholeFile(const std::string& path, Hash128& hash);
+
+class BookedLogs {
+ public:
+  // The most logs the record keeps; the oldest are dropped beyond it.
+  static constexpr size_t kMaxLogs = 1000;
+
+  struct Entry {
+    int64_t length = 0;  // bytes of the log booked
+    Hash128 hash;        // the hash of those bytes
+  };
+
+  // Reads the record at `path` for the player file at `players_path`. A
+  // record that is missing, damaged or written for another players.dat is
+  // read as empty; the returned text then says why (empty when the record
+  // was read as it stands, or when neither file is there yet).
+  std::string Load(const std::string& path, const std::string& players_path);
+
+  // Hashes the log (`length` bytes of it, in one reading) and finds the
+  // longest recorded log that it begins with. Returns that length: the lines
+  // that start before it are booked already. 0 when no recorded log fits.
+  // A log that cannot be read is raised as a failure.
+  int64_t Match(const std::string& log_path, int64_t length);
+
+  // Writes the record with the log booked through `through` bytes into
+  // spare_path(), synced. `players_now` is the file that will be players.dat
+  // once the record is in place (its spare, renamed in just after the
+  // record, or players.dat itself when unchanged). Returns 0 or the host
+  // error (the spare is then removed).
+  int WriteSpare(const std::string& players_now, int64_t through);
+  std::string spare_path() const { return path_ + ".new"; }
+  // WriteSpare, then the spare renamed over the record. Returns 0 or the
+  // host error; the old record then stays as it was.
+  int Commit(const std::string& players_now, int64_t through);
+
+  // The entries as a run after the load sees them, oldest first.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::string path_;
+  std::string log_path_;
+  Hash128 players_before_;  // players.dat as the load found it
+  std::vector<Entry> entries_;
+  int matched_ = -1;         // the entry the log begins with, or -1
+  int64_t log_length_ = -1;  // the log's length hashed by Match
+  Hash128 log_hash_;         // the hash of those bytes
+};
+
+}  // namespace fragsum

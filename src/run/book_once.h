@@ -1,0 +1,38 @@
+// Bookings once: with the bookonce section in fragsum.ini, plrdata/booked.dat
+// records the logs whose kills players.dat holds, and a run over a log that
+// begins with the bytes of a recorded one books only the kills and suicides
+// of the lines that start at or after the recorded length. A line that
+// starts before it belongs to the earlier run, which read its first byte,
+// even when that run saw only its start: no line is ever booked twice.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "config/configuration.h"
+
+namespace fragsum {
+
+class Screen;
+class SpareFiles;
+struct RunState;
+
+// After the pre-count, once the log's length is known: reads the record
+// (a missing, damaged or stale one is read as empty and said on `err`),
+// hashes the log, sets where the bookings start, and ties the record to
+// players.dat, so that a run that fails writes it with the bookings it made.
+void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* err);
+
+// The finish of a run that read the whole log: the record's spare goes into
+// `spares` (add it before players.dat's, so that it is renamed in first),
+// and is written once players.dat's spare is, `players_now` being the file
+// that will be players.dat.
+void AddBookingsSpare(const Configuration& config, RunState& state, SpareFiles& spares);
+void WriteBookingsSpare(const Configuration& config, RunState& state,
+                        const std::string& players_now);
+
+// The last line of the final screen: the kills booked and those an earlier
+// run booked.
+void WriteBookingCounts(const Configuration& config, const RunState& state, Screen& screen);
+
+}  // namespace fragsum

@@ -1,0 +1,66 @@
+// plrdata/booked.dat on its own: matching a log against the recorded ones,
+// and the limit of the logs kept.
+#include "playerdb/booked_logs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BookedLogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fragsum-booked-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  void WriteLog(const std::string& bytes) const {
+    std::ofstream(dir_ / "log", std::ios::binary) << bytes;
+  }
+
+  // One run with bookings once over `log`: load, match, commit the whole log
+  // (players.dat stays empty). Returns the length matched.
+  int64_t Book(const std::string& log) {
+    WriteLog(log);
+    BookedLogs booked;
+    EXPECT_EQ(booked.Load(Path("booked.dat"), Path("players.dat")), "");
+    const int64_t from = booked.Match(Path("log"), static_cast<int64_t>(log.size()));
+    EXPECT_EQ(booked.Commit(Path("players.dat"), static_cast<int64_t>(log.size())), 0);
+    return from;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(BookedLogsTest, LongestRecordedPrefixIsMatched) {
+  EXPECT_EQ(Book("abc\r\n"), 0);
+  EXPECT_EQ(Book("abc\r\ndef\r\n"), 5);
+  EXPECT_EQ(Book("abc\r\ndef\r\n"), 10);
+  EXPECT_EQ(Book("abc\r\ndef\r\nghi"), 10);
+  EXPECT_EQ(Book("abc\r\nxyz\r\n"), 0);  // the grown entry went with its growth
+  EXPECT_EQ(Book("abc"), 0);             // shorter than every recorded log
+  EXPECT_EQ(Book(""), 0);
+}
+
+TEST_F(BookedLogsTest, KeepsTheLastThousandLogs) {
+  for (int i = 0; i <= 1000; ++i) EXPECT_EQ(Book("log " + std::to_string(i) + "\r\n"), 0);
+  BookedLogs booked;
+  EXPECT_EQ(booked.Load(Path("booked.dat"), Path("players.dat")), "");
+  EXPECT_EQ(booked.entries().size(), BookedLogs::kMaxLogs);
+  EXPECT_EQ(Book("log 0\r\n"), 0);  // the oldest went
+  EXPECT_EQ(Book("log 2\r\n"), 7);
+  EXPECT_EQ(Book("log 1000\r\n"), 10);
+}
+
+}  // namespace
+}  // namespace fragsum

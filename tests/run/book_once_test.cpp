@@ -1,0 +1,306 @@
+// Bookings once: whole runs over the example log, run again, grown, cut,
+// changed, failed and stopped part way, with plrdata/booked.dat damaged or
+// gone. What players.dat holds is compared with the file a single run over
+// the log gives in a fresh folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/run_in_folder.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExamples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
+constexpr int kExampleKills = 1678;  // kills and suicides of the example log
+
+// The offset just after the end of the line that holds `offset`.
+size_t LineEndAfter(const std::string& log, size_t offset) { return log.find('\n', offset) + 1; }
+
+class BookOnceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("fragsum-bookonce-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+    example_log_ = ReadBytes(kExamples / "qconsole.log");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // A fresh folder with the example configuration (bookings once on).
+  fs::path Folder(const std::string& name) {
+    const fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kExamples / "fragsum.ini", dir / "fragsum.ini");
+    return dir;
+  }
+
+  // Runs over `log` in `dir`; returns the status, the screen's last line in
+  // last_line_, stderr in err_.
+  int RunOver(const fs::path& dir, const std::string& log, RunEnvironment env = {}) {
+    WriteBytes(dir / "qconsole.log", log);
+    CapturedStream err;
+    const FolderRun run = RunInFolder(dir, "", env, err.get());
+    std::string text = run.screen;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    last_line_ = text.substr(text.rfind('\n') + 1);
+    err_ = err.Text();
+    return run.status;
+  }
+
+  // players.dat after one run over each of `logs` in turn in a fresh folder.
+  std::string PlayersAfter(const std::vector<std::string>& logs) {
+    const fs::path dir = Folder("reference");
+    for (const std::string& log : logs) EXPECT_EQ(RunOver(dir, log), 0);
+    return ReadBytes(dir / "plrdata/players.dat");
+  }
+
+  static std::string Counts(int booked, int already) {
+    return "Kills booked: " + std::to_string(booked) + "; already booked: " +
+           std::to_string(already);
+  }
+
+  fs::path base_;
+  std::string example_log_;
+  std::string last_line_;
+  std::string err_;
+};
+
+TEST_F(BookOnceTest, SameLogTwiceBooksOnceAndWritesTheSamePages) {
+  const fs::path dir = Folder("work");
+  ASSERT_EQ(RunOver(dir, example_log_), 0);
+  EXPECT_EQ(last_line_, Counts(kExampleKills, 0));
+  EXPECT_EQ(err_, "");  // the first run in a folder has nothing to say
+  const auto first = FilesBelow(dir);
+
+  ASSERT_EQ(RunOver(dir, example_log_), 0);
+  EXPECT_EQ(last_line_, Counts(0, kExampleKills));
+  EXPECT_EQ(err_, "");
+  auto second = FilesBelow(dir);
+  // Only the record changes (it notes the run); pages, OUT.txt and
+  // players.dat are the same bytes.
+  EXPECT_NE(second["plrdata/booked.dat"], "");
+  second["plrdata/booked.dat"] = first.at("plrdata/booked.dat");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first.at("html/level3.htm"),
+            ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) /
+                      "tests/golden/cases/example/expected/html/level3.htm"));
+}
+
+// A log that grew since it was booked books only the lines that start at or
+// after the length booked: at a level boundary, inside a level, inside a
+// line (which the earlier run read the start of, so it stays booked), and
+// in two steps.
+TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
+  const std::string& log = example_log_;
+  const size_t level4 = log.find("\x02the Grisly Grotto");
+  ASSERT_NE(level4, std::string::npos);
+  const size_t kill = log.find(" was ax-murdered by ", level4);
+  ASSERT_NE(kill, std::string::npos);
+  const size_t kill_start = log.rfind('\n', kill) + 1;
+  const size_t chat = log.find("\x01", kill);  // a speech line, no kill
+  ASSERT_NE(chat, std::string::npos);
+  const std::string whole = PlayersAfter({log});
+  struct Case {
+    const char* name;
+    std::vector<size_t> cuts;
+  };
+  const Case cases[] = {
+      {"at a level's title line", {log.rfind('\n', level4 - 1) + 1}},
+      {"inside a level, after a kill line", {LineEndAfter(log, kill)}},
+      {"inside a level, before a kill line", {kill_start}},
+      {"inside a speech line", {chat + 3}},
+      {"in two steps", {kill_start, LineEndAfter(log, chat)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("work");
+    int booked = 0;
+    for (size_t cut : c.cuts) {
+      ASSERT_EQ(RunOver(dir, log.substr(0, cut)), 0);
+      booked += std::stoi(last_line_.substr(last_line_.find(':') + 1));
+    }
+    ASSERT_EQ(RunOver(dir, log), 0);
+    EXPECT_EQ(last_line_, Counts(kExampleKills - booked, booked));
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), whole);
+  }
+}
+
+// A log that does not begin with the bytes of a booked one is booked whole
+// and recorded beside it: the booked log still books nothing.
+TEST_F(BookOnceTest, OtherLogsAreBookedWhole) {
+  std::string changed = example_log_;
+  const size_t kill = changed.find(" was ax-murdered by ");
+  changed[kill - 1] ^= 0x20;  // one byte of a name in the booked part
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"cut shorter", example_log_.substr(0, example_log_.size() / 2)},
+      {"changed in its booked part", changed},
+      {"another log", example_log_.substr(example_log_.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("work");
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    ASSERT_EQ(RunOver(dir, c.log), 0);
+    EXPECT_EQ(last_line_.find("; already booked: 0"), last_line_.size() - 19) << last_line_;
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    EXPECT_EQ(last_line_, Counts(0, kExampleKills));
+    ASSERT_EQ(RunOver(dir, c.log), 0);
+    EXPECT_EQ(last_line_.find("Kills booked: 0;"), 0u) << last_line_;
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), PlayersAfter({example_log_, c.log}));
+  }
+}
+
+// A run that fails or is stopped part way leaves the record in step with
+// players.dat: running the log again afterwards gives what one clean run
+// gives, whatever the failure kept of the bookings.
+TEST_F(BookOnceTest, FailedOrStoppedRunRecordsOnlyWhatItBooked) {
+  const std::string whole = PlayersAfter({example_log_});
+  const std::string half = example_log_.substr(0, LineEndAfter(example_log_, example_log_.size() / 2));
+  struct Case {
+    const char* name;
+    bool grown;  // the failing run is over the whole log after its first half was booked
+    std::function<void(const fs::path&, RunEnvironment&)> fault;
+    int status;
+  };
+  const Case cases[] = {
+      {"a page that cannot be written", false,
+       [](const fs::path& dir, RunEnvironment&) { fs::create_directories(dir / "html/level5.htm"); },
+       1},
+      {"a page that cannot be written, grown log", true,
+       [](const fs::path& dir, RunEnvironment&) { fs::create_directories(dir / "html/level5.htm"); },
+       1},
+      {"a full disk as players.dat is written", true,
+       [](const fs::path&, RunEnvironment& env) { env.players_write_stop = 100; }, 1},
+      {"SIGTERM", true,
+       [](const fs::path&, RunEnvironment& env) {
+         env.at_level_start = [](int level) {
+           if (level == 4) ::raise(SIGTERM);
+         };
+       },
+       143},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("work");
+    if (c.grown) {
+      ASSERT_EQ(RunOver(dir, half), 0);
+    }
+    RunEnvironment env;
+    c.fault(dir, env);
+    EXPECT_EQ(RunOver(dir, example_log_, env), c.status);
+    fs::remove_all(dir / "html/level5.htm");
+    EXPECT_FALSE(fs::exists(dir / "plrdata/booked.dat.new"));
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), whole);
+  }
+}
+
+// The record is renamed in before players.dat: a run that dies between the
+// two renames leaves the new record beside the old players.dat, and the
+// next run books what the dead run's players.dat would have held.
+TEST_F(BookOnceTest, RecordAheadOfPlayersFileIsTakenBack) {
+  const std::string half = example_log_.substr(0, LineEndAfter(example_log_, example_log_.size() / 2));
+  const fs::path dir = Folder("work");
+  ASSERT_EQ(RunOver(dir, half), 0);
+  const std::string players_half = ReadBytes(dir / "plrdata/players.dat");
+  ASSERT_EQ(RunOver(dir, example_log_), 0);
+  const std::string players_whole = ReadBytes(dir / "plrdata/players.dat");
+  WriteBytes(dir / "plrdata/players.dat", players_half);
+  ASSERT_EQ(RunOver(dir, example_log_), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players_whole);
+  EXPECT_NE(last_line_, Counts(0, kExampleKills));
+}
+
+// A record that is damaged, missing beside a players.dat with bookings, or
+// written for another players.dat (booked into by a run without bookings
+// once) is read as empty, said on stderr, and the log booked whole.
+TEST_F(BookOnceTest, DamagedOrStaleRecordIsReadAsEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> harm;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a byte changed",
+       [](const fs::path& dir) {
+         std::string bytes = ReadBytes(dir / "plrdata/booked.dat");
+         bytes[70] ^= 1;
+         WriteBytes(dir / "plrdata/booked.dat", bytes);
+       },
+       "plrdata/booked.dat: damaged; read as empty"},
+      {"cut short",
+       [](const fs::path& dir) {
+         const std::string bytes = ReadBytes(dir / "plrdata/booked.dat");
+         WriteBytes(dir / "plrdata/booked.dat", bytes.substr(0, bytes.size() - 1));
+       },
+       "plrdata/booked.dat: damaged; read as empty"},
+      {"missing", [](const fs::path& dir) { fs::remove(dir / "plrdata/booked.dat"); },
+       "plrdata/booked.dat: missing, though"},
+      // players.dat is then what it was before the run that wrote the
+      // record: that run's entry is dropped, with nothing to say.
+      {"players.dat deleted", [](const fs::path& dir) { fs::remove(dir / "plrdata/players.dat"); },
+       ""},
+      {"players.dat booked into without the record",
+       [](const fs::path& dir) {
+         std::string bytes = ReadBytes(dir / "plrdata/players.dat");
+         bytes[20] ^= 1;
+         WriteBytes(dir / "plrdata/players.dat", bytes);
+       },
+       "plrdata/booked.dat: does not go with"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("work");
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    c.harm(dir);
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    if (*c.said == '\0') {
+      EXPECT_EQ(err_, "");
+    } else {
+      EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
+      EXPECT_NE(err_.find("so this log is booked whole\n"), std::string::npos) << err_;
+    }
+    EXPECT_EQ(last_line_, Counts(kExampleKills, 0));
+    // The record is whole again: the next run books nothing.
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(last_line_, Counts(0, kExampleKills));
+  }
+}
+
+// Without the section, or without the player file, nothing is recorded and
+// every run books the log again.
+TEST_F(BookOnceTest, OffWithoutTheSectionOrThePlayerFile) {
+  const std::string ini = ReadBytes(kExamples / "fragsum.ini");
+  std::string no_players = ini;
+  no_players.replace(no_players.find("flags=1023"), 10, "flags=767");
+  for (const std::string& config : {ini.substr(0, ini.find("****bookonce")), no_players}) {
+    const fs::path dir = Folder("work");
+    WriteBytes(dir / "fragsum.ini", config);
+    ASSERT_EQ(RunOver(dir, example_log_), 0);
+    EXPECT_EQ(last_line_.find("DONE!"), 0u) << last_line_;
+    EXPECT_FALSE(fs::exists(dir / "plrdata/booked.dat"));
+  }
+}
+
+}  // namespace
+}  // namespace fragsum
