@@ -64,6 +64,21 @@ std::string Counted(int64_t count, std::string_view one, std::string_view many) 
 
 }  // namespace
 
+void AppendLinkTarget(std::string& out, std::string_view file_name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : file_name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' ||
+        b == '-' || b == '_') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+}
+
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
   page.WriteLine("<!DOCTYPE html>");
   page.WriteLine("<html lang=\"en\">");
@@ -160,7 +175,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     link += ".htm";
     page.WriteLine("<section class=\"level\">");
     line = "<h2><a href=\"";
-    AppendConsoleToHtml(line, link);
+    AppendLinkTarget(line, link);
     line += "\">Level ";
     AppendIntBare(line, level->page);
     line += "</a> ";
