@@ -11,6 +11,7 @@
 
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
+#include "html/level_data.h"
 
 namespace fragsum {
 
@@ -53,6 +54,31 @@ void AppendNumber(std::string& out, int64_t value) {
   AppendIntBare(out, value);
 }
 
+// The readable form of console text for the page title, which shows text
+// only: the glyphs as their look-alikes, HTML's characters as entities.
+void AppendTitleText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (const char readable = ReadableConsoleChar(static_cast<unsigned char>(c))) {
+      case 0:
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += readable;
+    }
+  }
+}
+
 // "1 level" or "3 levels".
 std::string Counted(int64_t count, std::string_view one, std::string_view many) {
   std::string text;
@@ -63,6 +89,21 @@ std::string Counted(int64_t count, std::string_view one, std::string_view many) 
 }
 
 }  // namespace
+
+void AppendLinkTarget(std::string& out, std::string_view file_name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char c : file_name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' ||
+        b == '-' || b == '_') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+}
 
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
   page.WriteLine("<!DOCTYPE html>");
@@ -133,7 +174,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
 
   std::string log_name;
   AppendConsoleToHtml(log_name, input.log_name);
-  WriteStandAlonePageStart(page, "Overview - " + log_name);
+  std::string title = "Overview - ";
+  AppendTitleText(title, input.log_name);
+  WriteStandAlonePageStart(page, title);
   page.WriteLine("<h1>Overview</h1>");
   std::string line = "<p class=\"meta\">Log <b>";
   line += log_name;
@@ -160,7 +203,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     link += ".htm";
     page.WriteLine("<section class=\"level\">");
     line = "<h2><a href=\"";
-    AppendConsoleToHtml(line, link);
+    AppendLinkTarget(line, link);
     line += "\">Level ";
     AppendIntBare(line, level->page);
     line += "</a> ";

@@ -51,6 +51,12 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input);
 // shared by the overview and the ratings page.
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title);
 
+// Appends a file name of the html folder as a link target: letters, digits,
+// ".", "-" and "_" as they are, every other byte as %XX, so that a page
+// prefix made from any log name leads to its file and stays inside the
+// attribute.
+void AppendLinkTarget(std::string& out, std::string_view file_name);
+
 // The date text "MM-DD-YYYY" of the run as "YYYY-MM-DD".
 std::string RunDateText(const std::string& date_text);
 

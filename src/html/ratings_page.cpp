@@ -210,7 +210,7 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
   }
   if (!frame.overview_page.empty()) {
     line = "<nav><a href=\"";
-    AppendConsoleToHtml(line, frame.overview_page);
+    AppendLinkTarget(line, frame.overview_page);
     line += "\">Overview</a></nav>";
     page.WriteLine(line);
   }

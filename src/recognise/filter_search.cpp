@@ -73,9 +73,11 @@ struct BufferWalk {
   uint64_t fill = 0;
   std::vector<uint64_t> ends;
   size_t next = 0;  // the first end after the last line taken (lines come in order)
-  // Where each stretch's walk writes its ends: one slot a byte of the
-  // stretch, and the next slot is taken only where a text ends.
+  // The ends found by each stretch's walk, and the slots it writes them
+  // into a block of bytes at a time: one slot a byte of the block, and the
+  // next slot is taken only where a text ends.
   std::vector<uint64_t> stream_ends[4];
+  std::vector<uint64_t> slots[4];
 };
 thread_local BufferWalk buffer_walk;
 
@@ -250,28 +252,28 @@ void FilterSearch::Impl::WalkBuffer(std::string_view buffer, BufferWalk& w) cons
   }
   const uint32_t* table = walk.data();
   const uint8_t* classes_of = byte_class.data();
+  constexpr size_t kBlock = 4096;
   size_t common = size;
   uint64_t* out[kStreams];
   for (int k = 0; k < kStreams; ++k) {
-    const size_t length = cut[k + 1] - cut[k];
-    common = std::min(common, length);
-    if (w.stream_ends[k].size() < length + 1) w.stream_ends[k].resize(length + 1);
-    out[k] = w.stream_ends[k].data();
+    common = std::min(common, cut[k + 1] - cut[k]);
+    w.stream_ends[k].clear();
+    w.slots[k].resize(kBlock);
+    out[k] = w.slots[k].data();
   }
   // Every step stores its offset and row, and moves on only where a text
   // ends: no branch on the rare ends.
-  size_t count[kStreams] = {0, 0, 0, 0};
-  uint32_t rows[kStreams] = {0, 0, 0, 0};
-  {
-    const unsigned char* p0 = bytes + cut[0];
-    const unsigned char* p1 = bytes + cut[1];
-    const unsigned char* p2 = bytes + cut[2];
-    const unsigned char* p3 = bytes + cut[3];
-    uint64_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
-    const uint64_t c0 = cut[0], c1 = cut[1], c2 = cut[2], c3 = cut[3];
+  uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+  const unsigned char* p0 = bytes + cut[0];
+  const unsigned char* p1 = bytes + cut[1];
+  const unsigned char* p2 = bytes + cut[2];
+  const unsigned char* p3 = bytes + cut[3];
+  uint64_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+  const uint64_t c0 = cut[0], c1 = cut[1], c2 = cut[2], c3 = cut[3];
+  for (size_t block = 0; block < common; block += kBlock) {
+    const size_t block_end = std::min(common, block + kBlock);
     size_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-    uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-    for (size_t i = 0; i < common; ++i) {
+    for (size_t i = block; i < block_end; ++i) {
       r0 = table[(r0 & ~kEnds) + classes_of[p0[i]]];
       r1 = table[(r1 & ~kEnds) + classes_of[p1[i]]];
       r2 = table[(r2 & ~kEnds) + classes_of[p2[i]]];
@@ -285,28 +287,21 @@ void FilterSearch::Impl::WalkBuffer(std::string_view buffer, BufferWalk& w) cons
       o3[n3] = (c3 + i) << 32 | r3;
       n3 += r3 >> 31;
     }
-    count[0] = n0;
-    count[1] = n1;
-    count[2] = n2;
-    count[3] = n3;
-    rows[0] = r0;
-    rows[1] = r1;
-    rows[2] = r2;
-    rows[3] = r3;
+    w.stream_ends[0].insert(w.stream_ends[0].end(), o0, o0 + n0);
+    w.stream_ends[1].insert(w.stream_ends[1].end(), o1, o1 + n1);
+    w.stream_ends[2].insert(w.stream_ends[2].end(), o2, o2 + n2);
+    w.stream_ends[3].insert(w.stream_ends[3].end(), o3, o3 + n3);
   }
+  const uint32_t rows[kStreams] = {r0, r1, r2, r3};
   for (int k = 0; k < kStreams; ++k) {
     uint32_t row = rows[k];
-    uint64_t* o = out[k];
-    size_t n = count[k];
     for (size_t i = cut[k] + common; i < cut[k + 1]; ++i) {
       row = table[(row & ~kEnds) + classes_of[bytes[i]]];
-      o[n] = static_cast<uint64_t>(i) << 32 | row;
-      n += row >> 31;
+      if (row & kEnds) w.stream_ends[k].push_back(static_cast<uint64_t>(i) << 32 | row);
     }
-    count[k] = n;
   }
   w.ends.clear();
-  for (int k = 0; k < kStreams; ++k) w.ends.insert(w.ends.end(), out[k], out[k] + count[k]);
+  for (const auto& ends : w.stream_ends) w.ends.insert(w.ends.end(), ends.begin(), ends.end());
   w.next = 0;
 }
 

@@ -21,7 +21,8 @@ struct LevelOutputs {
 void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs);
 
 // At the start of level page `page`: a JSON file an earlier run left for it
-// goes, so that no JSON stands beside a page this run did not finish.
+// goes, so that no JSON stands beside a page this run did not finish. A link
+// or a folder in its place stays, to be refused when the file is made.
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
                        const std::string& prefix, int page);
 

@@ -478,7 +478,10 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
 void WriteOverviewSpare(Run& run, const std::string& spare_path) {
   const RunState& state = run.state;
   OverviewInput input;
-  input.log_name = run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+  // The log as it was named, not the copy a streamed log is read from.
+  input.log_name = run.log_from_standard_input
+                       ? "the standard input"
+                       : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
