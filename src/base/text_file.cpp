@@ -139,6 +139,7 @@ void TextReader::Close() {
   fd_ = -1;
   bytes_ = nullptr;
   answers_stop_ = false;
+  fill_end_ = -1;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
@@ -161,8 +162,9 @@ bool TextReader::Fill() {
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
   if (answers_stop_) CheckForStop();
-  const size_t want = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
+  int64_t room = static_cast<int64_t>(kReadBufferSize);
+  if (fill_end_ > consumed_) room = std::min(room, fill_end_ - consumed_);
+  const size_t want = static_cast<size_t>(std::min<int64_t>(room, limit_ - consumed_));
   ssize_t n;
   if (bytes_ != nullptr) {
     n = static_cast<ssize_t>(want);
@@ -302,9 +304,10 @@ int64_t TextReader::LastLineStart(size_t from, size_t to) const {
   return consumed_ + static_cast<int64_t>(last - buf) + 1;
 }
 
-void TextReader::JumpTo(int64_t offset) {
+void TextReader::JumpTo(int64_t offset, int64_t fill_end) {
   RequireOpen();
   virtual_cr_taken_ = false;
+  fill_end_ = fill_end;
   const int64_t end = consumed_ + static_cast<int64_t>(buf_len_);
   if (offset >= consumed_ && offset < end) {
     buf_pos_ = static_cast<size_t>(offset - consumed_);

@@ -47,6 +47,7 @@ enum class Outcome : uint8_t {
 // One level read ahead.
 struct LevelUnit {
   int64_t start = 0;  // the offset of its separator line
+  int64_t next = -1;  // the offset of the next unit's, where it probably ends
   int16_t index = 0;  // the level number it was read under
   Outcome outcome = Outcome::kNotRead;
   std::exception_ptr failure;
@@ -202,7 +203,7 @@ Boundary BeginsNextLevel(std::string& line, LevelTables& tables, RunState& state
 bool BeginUnit(LevelUnit& unit, LevelReader& reader) {
   RunState& state = reader.state;
   state.LevelIndex = static_cast<int16_t>(unit.index - 1);
-  state.log.JumpTo(unit.start);
+  state.log.JumpTo(unit.start, unit.next);
   unit.outcome = Outcome::kNoLevel;
   if (state.log.AtEnd()) return false;
   state.log.ReadLine(reader.line);
@@ -384,6 +385,7 @@ std::vector<std::unique_ptr<LevelUnit>> UnitsAt(const std::vector<int64_t>& star
   for (size_t i = 0; i < starts.size(); ++i) {
     auto unit = std::make_unique<LevelUnit>();
     unit->start = starts[i];
+    if (i + 1 < starts.size()) unit->next = starts[i + 1];
     unit->index = static_cast<int16_t>(i);
     units.push_back(std::move(unit));
   }
