@@ -162,7 +162,7 @@ bool TextReader::Fill() {
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
   if (answers_stop_) CheckForStop();
-  int64_t room = static_cast<int64_t>(kReadBufferSize);
+  int64_t room = static_cast<int64_t>(std::min(kReadBufferSize, fill_most_));
   if (fill_end_ > consumed_) room = std::min(room, fill_end_ - consumed_);
   const size_t want = static_cast<size_t>(std::min<int64_t>(room, limit_ - consumed_));
   ssize_t n;
