@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_closer.h"
 #include "base/number_forms.h"
 #include "base/stop_signal.h"
 
@@ -498,7 +499,26 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   const bool old_plain = found && S_ISREG(old.st_mode);
   bool removed = false;
   if (found && (IsNotOwnFile(old) || (!reuse && old_plain && (old.st_size > 0 || owner_only)))) {
+    // A file of the run's alone is held open while it is removed, so that
+    // its blocks are freed when it is closed, off the critical path.
+    int held = -1;
+    if (old_plain && !IsNotOwnFile(old) && old.st_size > 0) {
+      held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat opened;
+      if (held >= 0 && (::fstat(held, &opened) != 0 || opened.st_dev != old.st_dev ||
+                        opened.st_ino != old.st_ino)) {
+        ::close(held);
+        held = -1;
+      }
+    }
     removed = ::unlink(path.c_str()) == 0;
+    if (held >= 0) {
+      if (removed) {
+        CloseLater(held, old.st_size);
+      } else {
+        ::close(held);
+      }
+    }
   }
   // Not cut at the open: the file is looked at first. Opened without
   // waiting, so that a FIFO put there meanwhile cannot hold the run.
