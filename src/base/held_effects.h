@@ -42,18 +42,20 @@ class HeldEffects {
   HeldEffects(const HeldEffects&) = delete;
   HeldEffects& operator=(const HeldEffects&) = delete;
 
-  void Add(uint8_t sink, HeldOp op, std::string_view bytes) {
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
+  void Add(uint8_t sink, HeldOp op, std::string_view bytes) { Add(sink, op, {}, bytes); }
+  // The same for the bytes of `head` followed by those of `bytes`.
+  void Add(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+    const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
     char header[kHeader];
     header[0] = static_cast<char>(sink);
     header[1] = static_cast<char>(op);
     std::memcpy(header + 2, &size, sizeof size);
     // Spilled before the memory would grow past the bound.
-    if (spill_dir_ != nullptr && log_.size() + kHeader + bytes.size() > spill_at_ &&
-        !log_.empty()) {
+    if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
       Spill();
     }
     log_.append(header, kHeader);
+    log_.append(head);
     log_.append(bytes);
     if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
   }
