@@ -31,7 +31,9 @@ namespace fragsum {
 
 // kRoomWrite: bytes formed in place (TextWriter::Room), held with the room
 // that was asked for in front, so that they are carried out alike.
-enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite };
+// kWriteLine: the bytes and a line end, written as TextWriter::WriteLine
+// writes them (which is as two writes).
+enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite, kWriteLine };
 
 class HeldEffects {
  public:

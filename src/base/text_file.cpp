@@ -607,6 +607,15 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   Append(text);
 }
 
+void TextWriter::WriteLineOutOfLine(std::string_view text) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kWriteLine, text);
+    return;
+  }
+  Write(text);
+  Write("\r\n");
+}
+
 char* TextWriter::RoomOutOfLine(size_t size) {
   if (size > kRoomLimit) Fail(kBadArgument, path_);
   if (held_ != nullptr || copies_ != nullptr) {
@@ -683,6 +692,9 @@ void TextWriter::Apply(HeldOp op, std::string_view bytes) {
       break;
     case HeldOp::kClose:
       Close();
+      break;
+    case HeldOp::kWriteLine:
+      WriteLine(bytes);
       break;
     case HeldOp::kRoomWrite: {
       uint32_t asked;
