@@ -9,21 +9,39 @@
 // operation they are asked for is recorded here, tagged with the writer it was
 // meant for, and replayed on the real writers once the report has succeeded,
 // one by one in the same order, so every byte and every failure comes out as
-// if nothing had been held.
+// if nothing had been held. A level read ahead by another thread holds all
+// its effects; beyond a bound they go on in a nameless file, so memory stays
+// flat on a long level.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace fragsum {
 
-enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress };
+// kRoomWrite: bytes formed in place (TextWriter::Room), held with the room
+// that was asked for in front, so that they are carried out alike.
+enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite };
 
 class HeldEffects {
  public:
+  HeldEffects() = default;
+  ~HeldEffects() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+  }
+  HeldEffects(const HeldEffects&) = delete;
+  HeldEffects& operator=(const HeldEffects&) = delete;
+
   void Add(uint8_t sink, HeldOp op, std::string_view bytes) {
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     char header[kHeader];
@@ -32,16 +50,70 @@ class HeldEffects {
     std::memcpy(header + 2, &size, sizeof size);
     log_.append(header, kHeader);
     log_.append(bytes);
+    if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
   }
 
-  bool Empty() const { return log_.empty(); }
+  bool Empty() const { return log_.empty() && spilled_ == 0; }
+  // The bytes held in memory.
   size_t Bytes() const { return log_.size(); }
-  void Clear() { log_.clear(); }
+  void Clear() {
+    log_.clear();
+    spilled_ = 0;
+  }
+
+  // From now on, whenever `at` bytes are held in memory they go on into a
+  // file of their own in the folder `dir` (nameless: nothing remains of it
+  // once the effects are gone). False from then on when that file could not
+  // be made or written: the effects held since are lost.
+  void SpillInto(const std::string* dir, size_t at) {
+    spill_dir_ = dir;
+    spill_at_ = at;
+  }
+  bool SpillFailed() const { return spill_failed_; }
 
   // Calls apply(sink, op, bytes) for every effect in the order they were
-  // added. The log is left as it is; Clear() drops it.
+  // added. The effects are left as they are; Clear() drops them. A spilled
+  // part that cannot be read back raises std::system_error.
   template <typename Apply>
   void ForEach(Apply apply) const {
+    if (spilled_ > 0) {
+      // The file is read a chunk at a time; an effect that does not fit
+      // in the rest of the chunk starts the next one.
+      size_t capacity = kReadChunk;
+      std::unique_ptr<char[]> chunk(new char[capacity]);
+      size_t begin = 0, end = 0;  // the bytes of chunk not yet applied
+      int64_t read = 0;           // bytes of the file read so far
+      for (;;) {
+        size_t need = kHeader;
+        uint32_t size = 0;
+        if (end - begin >= kHeader) {
+          std::memcpy(&size, &chunk[begin + 2], sizeof size);
+          need = kHeader + size;
+        }
+        if (end - begin >= need) {
+          apply(static_cast<uint8_t>(chunk[begin]), static_cast<HeldOp>(chunk[begin + 1]),
+                std::string_view(&chunk[begin + kHeader], size));
+          begin += need;
+          continue;
+        }
+        if (read >= spilled_) break;
+        std::memmove(&chunk[0], &chunk[begin], end - begin);
+        end -= begin;
+        begin = 0;
+        if (need > capacity) {
+          std::unique_ptr<char[]> larger(new char[need]);
+          std::memcpy(&larger[0], &chunk[0], end);
+          chunk = std::move(larger);
+          capacity = need;
+        }
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(capacity - end), spilled_ - read));
+        const ssize_t n = ::pread(spill_fd_, &chunk[end], want, read);
+        if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+        end += static_cast<size_t>(n);
+        read += n;
+      }
+    }
     size_t at = 0;
     while (at < log_.size()) {
       uint32_t size;
@@ -54,7 +126,32 @@ class HeldEffects {
 
  private:
   static constexpr size_t kHeader = 2 + sizeof(uint32_t);
+  static constexpr size_t kReadChunk = size_t{1} << 20;
+
+  void Spill() {
+    if (spill_fd_ < 0 && !spill_failed_) {
+      const std::string& dir = *spill_dir_;
+      spill_fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      spill_failed_ = spill_fd_ < 0;
+    }
+    size_t written = 0;
+    while (!spill_failed_ && written < log_.size()) {
+      const ssize_t n = ::pwrite(spill_fd_, log_.data() + written, log_.size() - written,
+                                 spilled_ + static_cast<int64_t>(written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) spill_failed_ = true;
+      if (n > 0) written += static_cast<size_t>(n);
+    }
+    spilled_ += static_cast<int64_t>(log_.size());
+    log_.clear();
+  }
+
   std::string log_;
+  const std::string* spill_dir_ = nullptr;
+  size_t spill_at_ = 0;
+  int spill_fd_ = -1;
+  int64_t spilled_ = 0;  // bytes of effects in the file, before those in log_
+  bool spill_failed_ = false;
 };
 
 }  // namespace fragsum

@@ -31,7 +31,9 @@ void SyncFolderOf(const std::string& path) {
 void RemoveStaleSpare(const std::string& spare_path) {
   struct stat st;
   if (::lstat(spare_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
+    // No folder to hold it is nothing there either: the first file the run
+    // makes in that folder reports it.
+    if (errno == ENOENT || errno == ENOTDIR) return;
     FailForErrno(errno, true, spare_path);
   }
   if (S_ISDIR(st.st_mode)) FailForErrno(EISDIR, true, spare_path);

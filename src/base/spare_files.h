@@ -12,7 +12,7 @@ namespace fragsum {
 
 // Makes way for the spare `spare_path`: a stale spare that an earlier run
 // left, a file or a link, is removed without following it; a directory there
-// is failure 75. Nothing there is fine.
+// is failure 75. Nothing there (or no folder there) is fine.
 void RemoveStaleSpare(const std::string& spare_path);
 
 // Syncs the folder that holds `path`, so that a rename into it reaches the

@@ -302,15 +302,40 @@ int64_t TextReader::LastLineStart(size_t from, size_t to) const {
   return consumed_ + static_cast<int64_t>(last - buf) + 1;
 }
 
-int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line)) {
+void TextReader::JumpTo(int64_t offset) {
+  RequireOpen();
+  virtual_cr_taken_ = false;
+  const int64_t end = consumed_ + static_cast<int64_t>(buf_len_);
+  if (offset >= consumed_ && offset < end) {
+    buf_pos_ = static_cast<size_t>(offset - consumed_);
+    return;
+  }
+  // The buffer is filled from there when the next byte is wanted.
+  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailForErrno(errno, false, path_);
+  }
+  consumed_ = offset;
+  buf_pos_ = 0;
+  buf_len_ = 0;
+  byte_before_buf_ = -1;
+}
+
+int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line),
+                                   std::vector<int64_t>* starts) {
   RequireOpen();
   int64_t count = 0;
   std::string line;
+  int64_t line_start = 0;
+  auto counted = [&] {
+    ++count;
+    if (starts != nullptr) starts->push_back(line_start);
+  };
   if (limit_ == INT64_MAX || buf_pos_ != 0 || consumed_ != 0) {
     // A stream cannot be searched ahead and gone back over: line by line.
     while (!AtEnd()) {
+      line_start = Offset();
       ReadLine(line);
-      if (line.find(needle) != std::string::npos && test(line)) ++count;
+      if (line.find(needle) != std::string::npos && test(line)) counted();
     }
     return count;
   }
@@ -333,8 +358,9 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
         continue;
       }
       // One line reaches past the buffer: it is read whole.
+      line_start = Offset();
       ReadLine(line);
-      if (line.find(needle) != std::string::npos && test(line)) ++count;
+      if (line.find(needle) != std::string::npos && test(line)) counted();
       start = consumed_ + static_cast<int64_t>(buf_pos_);
       continue;
     }
@@ -345,9 +371,10 @@ int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view li
     const int64_t from = LastLineStart(buf_pos_, h);
     if (from > start) buf_pos_ = static_cast<size_t>(from - consumed_);
     do {
+      line_start = Offset();
       ReadLine(line);
     } while (consumed_ + static_cast<int64_t>(buf_pos_) <= hit_offset);
-    if (test(line)) ++count;
+    if (test(line)) counted();
     start = consumed_ + static_cast<int64_t>(buf_pos_);
   }
   // Nothing is left to read.
@@ -440,6 +467,7 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
     held_->Add(sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
     return;
   }
+  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
@@ -541,6 +569,7 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
     held_->Add(sink_, HeldOp::kWrite, text);
     return;
   }
+  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kWrite, text);
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   if (buf_len_ + text.size() > kBufferSize) {
     Flush();
@@ -556,9 +585,10 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
 
 char* TextWriter::RoomOutOfLine(size_t size) {
   if (size > kRoomLimit) Fail(kBadArgument, path_);
-  if (held_ != nullptr) {
+  if (held_ != nullptr || copies_ != nullptr) {
     if (!aside_) aside_.reset(new char[kRoomLimit]);
     forming_aside_ = true;
+    room_asked_ = size;
     return aside_.get();
   }
   if (fd_ < 0) Fail(kFileNotOpen, path_);
@@ -568,7 +598,25 @@ char* TextWriter::RoomOutOfLine(size_t size) {
 
 void TextWriter::CommitAside(const char* end) {
   forming_aside_ = false;
-  WriteThroughFullBuffer(std::string_view(aside_.get(), static_cast<size_t>(end - aside_.get())));
+  // Held with the room asked for, so that the bytes are carried out through
+  // Room as well: the buffer is then written out at the same points.
+  std::string held(sizeof(uint32_t), '\0');
+  const uint32_t asked = static_cast<uint32_t>(room_asked_);
+  std::memcpy(held.data(), &asked, sizeof asked);
+  held.append(aside_.get(), static_cast<size_t>(end - aside_.get()));
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kRoomWrite, held);
+    return;
+  }
+  copies_->Add(copies_sink_, HeldOp::kRoomWrite, held);
+  HeldEffects* copies = std::exchange(copies_, nullptr);
+  try {
+    Apply(HeldOp::kRoomWrite, held);
+  } catch (...) {
+    copies_ = copies;
+    throw;
+  }
+  copies_ = copies;
 }
 
 void TextWriter::Close() {
@@ -576,6 +624,7 @@ void TextWriter::Close() {
     held_->Add(sink_, HeldOp::kClose, {});
     return;
   }
+  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kClose, {});
   if (fd_ < 0) return;
   Flush();
   const int fd = fd_;
@@ -610,6 +659,15 @@ void TextWriter::Apply(HeldOp op, std::string_view bytes) {
     case HeldOp::kClose:
       Close();
       break;
+    case HeldOp::kRoomWrite: {
+      uint32_t asked;
+      std::memcpy(&asked, bytes.data(), sizeof asked);
+      bytes.remove_prefix(sizeof asked);
+      char* room = Room(asked);
+      std::memcpy(room, bytes.data(), bytes.size());
+      Commit(room + bytes.size());
+      break;
+    }
     default:
       break;
   }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/held_effects.h"
 
@@ -80,7 +81,18 @@ class TextReader {
   // lines around each `needle` byte only: the buffer is searched for that
   // byte, and only the line that holds it is formed. Meant for a byte that
   // few lines hold, other than CR, LF and NUL. Leaves the reader at the end.
-  int64_t CountLinesWith(char needle, bool (*test)(std::string_view line));
+  // With `starts`, the offset of the first byte of every line counted is
+  // appended to it, in file order.
+  int64_t CountLinesWith(char needle, bool (*test)(std::string_view line),
+                         std::vector<int64_t>* starts = nullptr);
+
+  // The file offset of the next byte to read. Between two ReadLine calls it
+  // is the offset of the next line's first byte.
+  int64_t Offset() const { return consumed_ + static_cast<int64_t>(buf_pos_); }
+  // Goes on reading at `offset`, which must be the first byte of a line: a
+  // line read from there is what a reading from the start gives there. No
+  // byte is read until one is wanted.
+  void JumpTo(int64_t offset);
 
   // From now on (until Close) a stop signal (see stop_signal.h) is answered
   // with the stop failure at every buffer read and at every line the count
@@ -242,6 +254,13 @@ class TextWriter {
     sink_ = sink;
   }
   void Apply(HeldOp op, std::string_view bytes);
+  // From now on Create, Write and Close are carried out and also recorded in
+  // `copies` under `sink`, so that they can be carried out once more on
+  // another file; null ends it.
+  void CopyTo(HeldEffects* copies, uint8_t sink) {
+    copies_ = copies;
+    copies_sink_ = sink;
+  }
 
   // Exchanges the files of two writers, with their unwritten bytes.
   void Swap(TextWriter& other);
@@ -253,7 +272,7 @@ class TextWriter {
   // (a full buffer, a closed file, a writer on hold) take the out-of-line
   // path.
   bool HasRoomFor(size_t size) const {
-    return held_ == nullptr && fd_ >= 0 && buf_len_ + size <= kBufferSize;
+    return held_ == nullptr && copies_ == nullptr && fd_ >= 0 && buf_len_ + size <= kBufferSize;
   }
   void Append(std::string_view text) {
     std::memcpy(buf_.get() + buf_len_, text.data(), text.size());
@@ -270,10 +289,13 @@ class TextWriter {
   // Where Room forms bytes while the writer is on hold: Commit records them.
   std::unique_ptr<char[]> aside_;
   bool forming_aside_ = false;
+  size_t room_asked_ = 0;  // the size Room was asked for while forming aside
   bool reuse_ = false;    // cut to written_ bytes at close
   uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;
   uint8_t sink_ = 0;
+  HeldEffects* copies_ = nullptr;
+  uint8_t copies_sink_ = 0;
 };
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

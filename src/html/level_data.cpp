@@ -126,6 +126,8 @@ void AppendPairs(std::string& out, const std::vector<std::pair<int64_t, int64_t>
 
 }  // namespace
 
+char ReadableConsoleChar(unsigned char byte) { return kReadable[byte]; }
+
 void AppendJsonBytes(std::string& out, std::string_view bytes) {
   out += '"';
   for (char c : bytes) AppendEscaped(out, static_cast<unsigned char>(c));

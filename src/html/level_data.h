@@ -28,6 +28,10 @@ void AppendJsonBytes(std::string& out, std::string_view bytes);
 // half, the glyphs as the characters they look like, control bytes dropped.
 void AppendJsonReadable(std::string& out, std::string_view bytes);
 
+// The readable character of a console byte (as in AppendJsonReadable), 0
+// for a control byte, which has none.
+char ReadableConsoleChar(unsigned char byte);
+
 // The data of the finished level `level`, from the same tables its report
 // read, written to `out`.
 void WriteLevelData(const Configuration& config, const FinishedLevel& level, TextWriter& out);

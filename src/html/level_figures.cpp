@@ -67,7 +67,7 @@ void AddRanking(LevelFigures& figures, const char* title, const std::vector<int6
   figures.rankings.push_back(std::move(ranking));
 }
 
-void WorkOutWeapons(const Configuration& config, const LevelTables& tables, int P,
+void WorkOutWeapons(const Configuration& config, const KillCounts& counts, int P,
                     LevelFigures& figures) {
   const bool awards = config.Has(kWeaponStats) && config.Has(kAwards);
   // Per weapon and player: kills, deaths, suicides, efficiency, offered.
@@ -86,8 +86,9 @@ void WorkOutWeapons(const Configuration& config, const LevelTables& tables, int 
     column.offered.assign(P + 1, false);
     column.suicided.assign(P + 1, false);
     for (int k = 1; k <= P; ++k) {
+      const int16_t* victims = counts.Victims(k, w);
       for (int v = 1; v <= P; ++v) {
-        const int64_t count = tables.Kill(k, w, v);
+        const int64_t count = victims[v];
         if (count > 0) weapon.cells.push_back({k, v, count});
         column.kills[k] += count;
         column.deaths[v] += count;
@@ -164,22 +165,28 @@ LevelFigures WorkOutLevelFigures(const Configuration& config, const FinishedLeve
   figures.title = level.Entry().name;
   const int P = level.Entry().player_count;
   const LevelTables& tables = level.tables;
+  // The kill counts of weapons 1..W among players 1..P, their bounds proven
+  // once.
+  const KillCounts counts(tables, P, config.W);
 
   std::vector<int64_t> K(P + 1), D(P + 1), S(P + 1), rank(P + 1), efficiency(P + 1);
+  for (int i = 1; i <= P; ++i) S[i] = tables.Totals(i)[0];
   for (int i = 1; i <= P; ++i) {
-    S[i] = tables.Totals(i)[0];
-    for (int w = 1; w <= config.W; ++w) S[i] += tables.Kill(i, w, i);
-  }
-  for (int i = 1; i <= P; ++i) {
-    K[i] += S[i];
-    D[i] += S[i];
-    for (int j = 1; j <= P; ++j) {
-      if (j == i) continue;
-      int64_t kills = 0;
-      for (int w = 1; w <= config.W; ++w) kills += tables.Kill(i, w, j);
-      K[i] += kills;
-      D[j] += kills;
+    for (int w = 1; w <= config.W; ++w) {
+      const int16_t* victims = counts.Victims(i, w);
+      for (int j = 1; j <= P; ++j) {
+        K[i] += victims[j];
+        D[j] += victims[j];
+      }
     }
+  }
+  // One's own deaths count as a kill and as a death: the diagonal of the
+  // matrix is in both sums already, the suicides charged to no weapon are
+  // added here.
+  for (int i = 1; i <= P; ++i) {
+    for (int w = 1; w <= config.W; ++w) S[i] += counts.Victims(i, w)[i];
+    K[i] += tables.Totals(i)[0];
+    D[i] += tables.Totals(i)[0];
   }
   for (int i = 1; i <= P; ++i) {
     PlayerFigures player;
@@ -224,7 +231,7 @@ LevelFigures WorkOutLevelFigures(const Configuration& config, const FinishedLeve
     AddAward(figures, "general", "Sly Fox Award", "", D, everyone, 1000, false);
     AddAward(figures, "general", "Quake Newbie Award", "", rank, everyone, 1000, false);
   }
-  WorkOutWeapons(config, tables, P, figures);
+  WorkOutWeapons(config, counts, P, figures);
   WorkOutSpecials(config, tables, P, figures);
   return figures;
 }

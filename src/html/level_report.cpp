@@ -54,8 +54,9 @@ void WriteLevelReport(const Configuration& config, FinishedLevel& level, TextWri
   // the awards.
   AwardSlot SuicideLeader;
   if (config.Has(kLevelStats)) {
-    WriteLevelStatistics(tables, page, level.work_dir, P, config.W, SuicideLeader);
-    if (config.Has(kRankings)) WriteRankings(tables, page, level.work_dir);
+    WriteLevelStatistics(tables, page, level.work_dir, P, config.W, SuicideLeader,
+                         level.work_file_copies);
+    if (config.Has(kRankings)) WriteRankings(tables, page, level.work_dir, level.work_file_copies);
   }
   if (config.Has(kWeaponStats)) WriteWeaponStatistics(config, tables, page, P);
   if (config.Has(kSpecialFilters)) WriteSpecialStatistics(config, tables, page, P);

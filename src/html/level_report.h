@@ -22,6 +22,8 @@ struct FinishedLevel {
   const LevelList* levels = nullptr;   // names, LevelCount and the prefix, for the links
   ShowlineLines showline;              // the lines the showline filters claimed
   std::string work_dir;                // where killdata.tmp and tempdata.tmp go
+  // What is done to those two files is also recorded here, when set.
+  HeldEffects* work_file_copies = nullptr;
 
   // The LevelTable entry of the finished level.
   const LevelEntry& Entry() const;

@@ -13,8 +13,16 @@ namespace fragsum {
 // Writes the table of players 1..P into `page`, writes killdata.tmp (in
 // `work_dir`) for
 // the rankings, and fills tables.LeaderTable (slots 0..6) and
-// `SuicideLeader` (the most deaths by one's own hand) for the awards.
+// `SuicideLeader` (the most deaths by one's own hand) for the awards. With
+// `copies`, what is done to killdata.tmp is also recorded there (see
+// TextWriter::CopyTo) under kKilldataCopySink.
 void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
-                          int16_t P, int16_t W, AwardSlot& SuicideLeader);
+                          int16_t P, int16_t W, AwardSlot& SuicideLeader,
+                          HeldEffects* copies = nullptr);
+
+// The tags of the work files in the records of WriteLevelStatistics and
+// WriteRankings.
+constexpr uint8_t kKilldataCopySink = 16;
+constexpr uint8_t kTempdataCopySink = 17;
 
 }  // namespace fragsum

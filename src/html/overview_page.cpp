@@ -11,6 +11,7 @@
 
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
+#include "html/level_data.h"
 
 namespace fragsum {
 
@@ -51,6 +52,31 @@ constexpr const char* kStyleLines[] = {
 void AppendNumber(std::string& out, int64_t value) {
   if (value < 0) out += '-';
   AppendIntBare(out, value);
+}
+
+// The readable form of console text for the page title, which shows text
+// only: the glyphs as their look-alikes, HTML's characters as entities.
+void AppendTitleText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (const char readable = ReadableConsoleChar(static_cast<unsigned char>(c))) {
+      case 0:
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += readable;
+    }
+  }
 }
 
 // "1 level" or "3 levels".
@@ -148,7 +174,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
 
   std::string log_name;
   AppendConsoleToHtml(log_name, input.log_name);
-  WriteStandAlonePageStart(page, "Overview - " + log_name);
+  std::string title = "Overview - ";
+  AppendTitleText(title, input.log_name);
+  WriteStandAlonePageStart(page, title);
   page.WriteLine("<h1>Overview</h1>");
   std::string line = "<p class=\"meta\">Log <b>";
   line += log_name;

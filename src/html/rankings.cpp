@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/number_forms.h"
+#include "html/level_stats.h"
 #include "html/report_common.h"
 
 namespace fragsum {
@@ -72,7 +73,8 @@ float ValueOf(const PlayerRecord& record, Measure measure) {
 // Writes the ranking by `measure` into tempdata.tmp; gives its players in
 // the order written.
 std::vector<int16_t> WriteRanking(const LevelTables& tables, const std::string& work_dir,
-                                  const std::vector<PlayerRecord>& records, Measure measure) {
+                                  const std::vector<PlayerRecord>& records, Measure measure,
+                                  HeldEffects* copies) {
   std::vector<RankedEntry> ranking;
   ranking.reserve(records.size());
   for (const PlayerRecord& record : records)
@@ -80,6 +82,7 @@ std::vector<int16_t> WriteRanking(const LevelTables& tables, const std::string& 
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
+  tempdata.CopyTo(copies, kTempdataCopySink);
   tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {
@@ -128,7 +131,8 @@ void WriteRows(TextWriter& page, const LevelTables& tables, const std::string& w
 
 }  // namespace
 
-void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir) {
+void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                   HeldEffects* copies) {
   page.WriteLine("<HR WIDTH=100%>");
   page.WriteLine("<A NAME=rankings></A>");
   page.WriteLine("<H2>Player Rankings</H2>");
@@ -143,7 +147,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  ranked = WriteRanking(tables, work_dir, records, Measure::kWorthy);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kWorthy, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Worthy<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>( Kills - deaths )</FONT></FONT>");
   WriteTableHead(page, "<TH>Rank</TH>");
@@ -153,7 +157,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  ranked = WriteRanking(tables, work_dir, records, Measure::kEfficient);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kEfficient, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Most Efficient<BR></FONT>");
   page.WriteLine("<FONT SIZE=-2>Kills<BR>");
   page.WriteLine("--------------<BR>");
@@ -167,7 +171,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("<TR>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  ranked = WriteRanking(tables, work_dir, records, Measure::kKills);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kKills, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killers<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Kills</TH>");
   WriteRows(page, tables, work_dir, ranked, "</TH>");
@@ -175,7 +179,7 @@ void WriteRankings(const LevelTables& tables, TextWriter& page, const std::strin
   page.WriteLine("</TD>");
   page.WriteLine("<TD ALIGN=CENTER WIDTH=50%>");
 
-  ranked = WriteRanking(tables, work_dir, records, Measure::kDeaths);
+  ranked = WriteRanking(tables, work_dir, records, Measure::kDeaths, copies);
   page.WriteLine("<FONT COLOR=#8080FF><FONT SIZE=+1>Top Killees<BR></FONT></FONT>");
   WriteTableHead(page, "<TH>Deaths</TH>");
   WriteRows(page, tables, work_dir, ranked, "</TH>");

@@ -12,7 +12,9 @@ namespace fragsum {
 // Writes the four rankings into `page`. Each ranking is written to
 // tempdata.tmp in descending order (equal values in player order) and read
 // back from it; the file is left holding the Top Killees ranking. Reads
-// killdata.tmp and LeaderTable slot 6 (the most deaths).
-void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir);
+// killdata.tmp and LeaderTable slot 6 (the most deaths). With `copies`, what
+// is done to tempdata.tmp is also recorded there under kTempdataCopySink.
+void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir,
+                   HeldEffects* copies = nullptr);
 
 }  // namespace fragsum

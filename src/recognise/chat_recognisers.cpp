@@ -22,7 +22,10 @@ void WritePageLine(std::string_view text, RecogniseContext& context) {
 // the repeat filter is on, else writes `shown` to the page (writing pass, with
 // speech on the page) and keeps the line.
 void KeepSpokenLine(const std::string& line, std::string_view shown, std::string& last,
-                    const Configuration& config, RecogniseContext& context) {
+                    std::string& first, const Configuration& config, RecogniseContext& context) {
+  // A level read on its own starts without a last line (no line is empty):
+  // its first line is noted, for the check that it was no repeat after all.
+  if (context.note_first_lines && last.empty()) first = line;
   if (config.Has(kRepeatFilter) && line == last) return;
   if (config.Has(kSpeechOnPage) && context.pass == Pass::kWriting) WritePageLine(shown, context);
   last = line;
@@ -32,14 +35,15 @@ void KeepSpokenLine(const std::string& line, std::string_view shown, std::string
 
 int16_t RecogniseSpeech(const std::string& line, const Configuration& config, RecogniseContext& context) {
   if (line.empty() || line[0] != kSpeechByte) return 0;
-  KeepSpokenLine(line, std::string_view(line).substr(1), context.LastSpeechLine, config, context);
+  KeepSpokenLine(line, std::string_view(line).substr(1), context.LastSpeechLine,
+                 context.FirstSpeechLine, config, context);
   return 1;
 }
 
 int16_t RecogniseChat(const std::string& line, const Configuration& config, RecogniseContext& context) {
   std::string_view head = std::string_view(line).substr(0, kChatSeparatorBound + 1);
   if (head.find(": ") == std::string_view::npos) return 0;
-  KeepSpokenLine(line, line, context.LastChatLine, config, context);
+  KeepSpokenLine(line, line, context.LastChatLine, context.FirstChatLine, config, context);
   return 1;
 }
 

@@ -81,6 +81,20 @@ struct BufferWalk {
 };
 thread_local BufferWalk buffer_walk;
 
+// The last scan of one thread, kept for the next recogniser of the same
+// line. A state's first position counts only while its mark equals the
+// current scan number. Each thread that reads a log has its own.
+struct ScanState {
+  uint64_t search = 0;  // the walk number of the search it belongs to
+  std::string scanned_line;
+  bool scanned = false;
+  uint32_t scan_number = 0;
+  std::vector<uint32_t> mark;
+  std::vector<size_t> first_position;
+  std::vector<uint32_t> found_states;
+};
+thread_local ScanState scan_state;
+
 }  // namespace
 
 // An Aho-Corasick automaton over every distinct non-empty filter text and the
@@ -122,52 +136,59 @@ struct FilterSearch::Impl {
   int32_t fixed_text[kFixedTextCount] = {};
   size_t sizes[kListCount] = {0, 0, 0, 0};
 
-  // The last scan, kept for the next recogniser of the same line. A state's
-  // first position counts only while its mark equals the current scan number.
-  mutable std::string scanned_line;
-  mutable bool scanned = false;
-  mutable uint32_t scan_number = 0;
-  mutable std::vector<uint32_t> mark;
-  mutable std::vector<size_t> first_position;
-  mutable std::vector<uint32_t> found_states;
-
   // Every search has a walk number of its own, so that a thread's buffer
-  // walk never belongs to another search made at the same address.
+  // walk and scan never belong to another search made at the same address.
   uint64_t walk_number = 0;
+  size_t states = 0;
 
-  void Scan(std::string_view line) const;
+  // This thread's scan state for this search.
+  ScanState& Scratch() const {
+    ScanState& st = scan_state;
+    if (st.search != walk_number) {
+      st.search = walk_number;
+      st.scanned = false;
+      st.scan_number = 0;
+      st.mark.assign(states, 0);
+      st.first_position.assign(states, 0);
+    }
+    return st;
+  }
+  const ScanState& Scan(std::string_view line) const;
   // Scan's result for a line the followed reader has just read, taken from
   // the walk of the reader's buffer; false when the line does not stand in
   // the buffer as it is.
-  bool ScanFromBuffer(std::string_view line) const;
+  bool ScanFromBuffer(ScanState& st, std::string_view line) const;
   void WalkBuffer(std::string_view buffer, BufferWalk& walk) const;
   // The texts that end at byte i of the line (0-based) in the state reached
   // there. A text that would begin before the line is not the line's: a walk
   // of the buffer may have come into the line with part of one.
-  void RecordEnd(uint32_t state, size_t i) const {
+  void RecordEnd(ScanState& st, uint32_t state, size_t i) const {
+    std::vector<uint32_t>& mark = st.mark;
+    const uint32_t scan_number = st.scan_number;
     for (int32_t n = output[state]; n >= 0 && mark[n] != scan_number; n = output[fail[n]]) {
       if (depth[n] > i + 1) continue;
       mark[n] = scan_number;
-      first_position[n] = i + 2 - depth[n];
-      found_states.push_back(static_cast<uint32_t>(n));
+      st.first_position[n] = i + 2 - depth[n];
+      st.found_states.push_back(static_cast<uint32_t>(n));
     }
   }
-  size_t PositionOfText(int32_t text) const {
+  size_t PositionOfText(const ScanState& st, int32_t text) const {
     uint32_t s = text_state[text];
-    return mark[s] == scan_number ? first_position[s] : 0;
+    return st.mark[s] == st.scan_number ? st.first_position[s] : 0;
   }
 };
 
-void FilterSearch::Impl::Scan(std::string_view line) const {
-  if (scanned && line == scanned_line) return;
-  scanned_line.assign(line);
-  scanned = true;
-  if (++scan_number == 0) {
-    std::fill(mark.begin(), mark.end(), 0);
-    scan_number = 1;
+const ScanState& FilterSearch::Impl::Scan(std::string_view line) const {
+  ScanState& st = Scratch();
+  if (st.scanned && line == st.scanned_line) return st;
+  st.scanned_line.assign(line);
+  st.scanned = true;
+  if (++st.scan_number == 0) {
+    std::fill(st.mark.begin(), st.mark.end(), 0);
+    st.scan_number = 1;
   }
-  found_states.clear();
-  if (ScanFromBuffer(line)) return;
+  st.found_states.clear();
+  if (ScanFromBuffer(st, line)) return st;
   const uint32_t* table = walk.data();
   const uint8_t* classes_of = byte_class.data();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
@@ -178,11 +199,12 @@ void FilterSearch::Impl::Scan(std::string_view line) const {
     if ((row & kEnds) == 0) [[likely]] {
       continue;
     }
-    RecordEnd((row & ~kEnds) / static_cast<uint32_t>(classes), i);
+    RecordEnd(st, (row & ~kEnds) / static_cast<uint32_t>(classes), i);
   }
+  return st;
 }
 
-bool FilterSearch::Impl::ScanFromBuffer(std::string_view line) const {
+bool FilterSearch::Impl::ScanFromBuffer(ScanState& st, std::string_view line) const {
   const TextReader* reader = followed_reader;
   if (reader == nullptr) return false;
   const std::string_view last = reader->LastLineInBuffer();
@@ -204,7 +226,8 @@ bool FilterSearch::Impl::ScanFromBuffer(std::string_view line) const {
   while (at < ends.size() && (ends[at] >> 32) < begin) ++at;
   for (; at < ends.size() && (ends[at] >> 32) < end; ++at) {
     const uint32_t row = static_cast<uint32_t>(ends[at]) & ~kEnds;
-    RecordEnd(row / static_cast<uint32_t>(classes), static_cast<size_t>((ends[at] >> 32) - begin));
+    RecordEnd(st, row / static_cast<uint32_t>(classes),
+              static_cast<size_t>((ends[at] >> 32) - begin));
   }
   w.next = at;
   return true;
@@ -390,8 +413,7 @@ FilterSearch::FilterSearch(const Configuration& config) : impl_(std::make_unique
   }
   m.next.clear();
   m.next.shrink_to_fit();
-  m.mark.assign(states, 0);
-  m.first_position.assign(states, 0);
+  m.states = states;
   static std::atomic<uint64_t> walks_made{0};
   m.walk_number = ++walks_made;
 }
@@ -413,10 +435,10 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
   const Impl& m = *impl_;
   const Impl::ListUses& uses = m.lists[ListIndex(list)];
   if (uses.uses.empty() && uses.empty_entries.empty()) return;
-  m.Scan(line);
-  for (uint32_t s : m.found_states) {
+  const ScanState& st = m.Scan(line);
+  for (uint32_t s : st.found_states) {
     int32_t text = m.state_text[s];
-    size_t position = m.first_position[s];
+    size_t position = st.first_position[s];
     for (uint32_t u = uses.use_begin[text]; u < uses.use_begin[text + 1]; ++u) {
       hits.push_back({uses.uses[u], position, 0});
     }
@@ -427,7 +449,7 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
   if (list == FilterList::kDeath) {
     for (FilterHit& hit : hits) {
       int32_t after = m.after_text[hit.entry];
-      if (after >= 0) hit.after_position = m.PositionOfText(after);
+      if (after >= 0) hit.after_position = m.PositionOfText(st, after);
     }
   }
 }
@@ -435,8 +457,8 @@ void FilterSearch::FindHits(std::string_view line, FilterList list,
 size_t FilterSearch::FindText(std::string_view line, FixedText text) const {
   if (line.empty()) return 0;
   const Impl& m = *impl_;
-  m.Scan(line);
-  return m.PositionOfText(m.fixed_text[static_cast<int>(text)]);
+  const ScanState& st = m.Scan(line);
+  return m.PositionOfText(st, m.fixed_text[static_cast<int>(text)]);
 }
 
 FollowReader::FollowReader(const TextReader& reader) : previous_(followed_reader) {

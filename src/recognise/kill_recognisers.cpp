@@ -22,7 +22,7 @@ void CountKill(int killer, int weapon, int victim, LevelTables& tables) {
 
 int16_t RecogniseDeath(const std::string& line, const Configuration& config, LevelTables& tables,
                        RecogniseContext& context) {
-  static std::vector<FilterHit> hits;
+  thread_local std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kDeath, line, hits);
   const std::string_view text(line);
   for (const FilterHit& hit : hits) {
@@ -59,7 +59,7 @@ int16_t RecogniseDeath(const std::string& line, const Configuration& config, Lev
 
 int16_t RecogniseSuicide(const std::string& line, const Configuration& config, LevelTables& tables,
                          RecogniseContext& context) {
-  static std::vector<FilterHit> hits;
+  thread_local std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSuicide, line, hits);
   const std::string_view text(line);
   for (const FilterHit& hit : hits) {

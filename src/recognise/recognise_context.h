@@ -69,6 +69,14 @@ struct RecogniseContext {
   // The last kept speech and chat lines, for the repeat filter; never reset.
   std::string LastSpeechLine;
   std::string LastChatLine;
+
+  // A level read on its own, ahead of the levels before it, starts with both
+  // last lines empty and notes here the first line of each kind it keeps:
+  // the level reads as it would in turn unless that line repeats the last
+  // line of the levels before.
+  bool note_first_lines = false;
+  std::string FirstSpeechLine;
+  std::string FirstChatLine;
 };
 
 }  // namespace fragsum

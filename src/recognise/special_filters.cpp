@@ -11,7 +11,7 @@ namespace fragsum {
 
 int16_t RecogniseSpecial(const std::string& line, const Configuration& config, LevelTables& tables,
                          RecogniseContext& context) {
-  static std::vector<FilterHit> hits;
+  thread_local std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kSpecial, line, hits);
   const std::string_view text(line);
   for (const FilterHit& hit : hits) {
@@ -29,7 +29,7 @@ int16_t RecogniseSpecial(const std::string& line, const Configuration& config, L
 }
 
 int16_t RecogniseShowline(const std::string& line, const Configuration& config, RecogniseContext& context) {
-  static std::vector<FilterHit> hits;
+  thread_local std::vector<FilterHit> hits;
   FindFilterHits(config, FilterList::kShowline, line, hits);
   if (hits.empty()) return 0;
   // The line goes to showline.tmp and to the level's showline lines as read

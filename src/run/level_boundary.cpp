@@ -89,6 +89,7 @@ void HandOverLevel(LevelTables& tables, RunState& state) {
 
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   SettleReport(state);
+  if (state.report_done) return;
   HandOverLevel(tables, state);
   WriteLevelReport(config, state.finished, state.page);
 }
@@ -96,9 +97,14 @@ void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunSt
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   if (state.LevelIndex > 0) {
     SettleReport(state);
-    HandOverLevel(tables, state);
-    SubmitReport(config, state);
+    if (!state.report_done) {
+      HandOverLevel(tables, state);
+      SubmitReport(config, state);
+    } else {
+      HoldAsForAReport(state);
+    }
   }
+  state.report_done = false;
   StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
                     Check16(int64_t{state.LevelIndex} + 1));
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));

@@ -1,5 +1,6 @@
 #include "run/level_outputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,14 +24,16 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
                        const std::string& prefix, int page) {
   if (!config.JsonOn()) return;
+  // Only a file goes: a link or a folder there is refused when the file is
+  // made, as in the place of a page.
   const std::string path = JoinPath(work_dir, LevelDataName(prefix, page));
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
-    FailForErrno(errno, false, path);
-  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
-                       LevelOutputs& outputs) {
+                       LevelOutputs& outputs, HeldEffects* held) {
   if (!config.JsonOn() && !config.OverviewOn()) return;
   const LevelFigures figures = WorkOutLevelFigures(config, level);
   const std::string& prefix = level.levels->PageFilePrefix;
@@ -46,6 +49,7 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
       }
     };
     TextWriter out;
+    out.Hold(held, kLevelDataSink);
     out.Create(path);
     RemoveUnlessWhole guard{path};
     WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);

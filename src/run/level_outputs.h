@@ -21,15 +21,20 @@ struct LevelOutputs {
 void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs);
 
 // At the start of level page `page`: a JSON file an earlier run left for it
-// goes, so that no JSON stands beside a page this run did not finish.
+// goes, so that no JSON stands beside a page this run did not finish. A link
+// or a folder in its place stays, to be refused when the file is made.
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
                        const std::string& prefix, int page);
 
 // After the report of `level` is written and its page closed: its JSON file
 // and its overview row. A JSON file that cannot be written whole is removed
-// and the failure raised.
+// and the failure raised. With `held`, the JSON file is not written but held
+// there under kLevelDataSink (see base/held_effects.h).
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
-                       LevelOutputs& outputs);
+                       LevelOutputs& outputs, HeldEffects* held = nullptr);
+
+// The tag of a level's JSON file among held effects.
+constexpr uint8_t kLevelDataSink = 18;
 
 // The file names beside the pages.
 std::string LevelDataName(const std::string& prefix, int page);

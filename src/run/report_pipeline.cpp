@@ -1,5 +1,7 @@
 #include "run/report_pipeline.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -7,7 +9,9 @@
 
 #include "base/number_forms.h"
 #include "base/screen.h"
+#include "base/stop_signal.h"
 #include "html/level_report.h"
+#include "html/level_stats.h"
 #include "run/run_state.h"
 
 namespace fragsum {
@@ -15,7 +19,7 @@ namespace fragsum {
 namespace {
 
 // The writers whose effects are held, as tagged in the held effects.
-enum : uint8_t { kPageSink, kShowlineSink, kOutSink, kPlayersSink, kProgressSink };
+enum : uint8_t { kPageSink, kShowlineSink, kOutSink, kPlayersSink, kProgressSink, kStopPoint };
 
 // A held progress line: the level and its line number.
 struct Progress {
@@ -34,6 +38,20 @@ void HoldEffects(RunState& state, HeldEffects* held) {
   state.showline_out.Hold(held, kShowlineSink);
   state.out.Hold(held, kOutSink);
   state.players.Hold(held, kPlayersSink);
+  state.killdata_out.Hold(held, kKilldataCopySink);
+  state.tempdata_out.Hold(held, kTempdataCopySink);
+  state.level_data_out.Hold(held, kLevelDataSink);
+}
+
+// A work file written by a report read ahead is written alike in the run's
+// folder, where the report in turn would have written it.
+void CarryOutOnWorkFile(RunState& state, TextWriter& file, const char* name, HeldOp op,
+                        std::string_view bytes) {
+  if (op == HeldOp::kCreate) {
+    file.Create(state.Path(name), static_cast<TextWriter::CreateMode>(bytes[0]));
+  } else {
+    file.Apply(op, bytes);
+  }
 }
 
 bool Holding(const RunState& state) { return state.pipeline.in_flight; }
@@ -51,33 +69,71 @@ void DrawProgress(RunState& state, int16_t level, float n) {
   screen.SetProgressWrites(false);
 }
 
+// Carries out one held effect on the run's writers and screen.
+void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) {
+  switch (sink) {
+    case kPageSink:
+      if (op == HeldOp::kWrite) {
+        state.page.Write(bytes);
+      } else {
+        state.page.Apply(op, bytes);
+      }
+      break;
+    case kShowlineSink:
+      state.showline_out.Apply(op, bytes);
+      break;
+    case kOutSink:
+      if (op == HeldOp::kWrite) {
+        state.out.Write(bytes);
+      } else {
+        state.out.Apply(op, bytes);
+      }
+      break;
+    case kPlayersSink:
+      state.players.ApplyHeld(bytes);
+      break;
+    case kKilldataCopySink:
+      CarryOutOnWorkFile(state, state.killdata_out, "killdata.tmp", op, bytes);
+      break;
+    case kTempdataCopySink:
+      CarryOutOnWorkFile(state, state.tempdata_out, "tempdata.tmp", op, bytes);
+      break;
+    case kLevelDataSink:
+      // The JSON file goes beside the pages under the name its thread gave
+      // it; one that is not written whole is removed.
+      try {
+        if (op == HeldOp::kCreate) {
+          const std::string_view path = bytes.substr(1);
+          const std::string name(path.substr(path.rfind('/') + 1));
+          state.level_data_out.Create(state.Path("html/" + name),
+                                      static_cast<TextWriter::CreateMode>(bytes[0]));
+        } else {
+          state.level_data_out.Apply(op, bytes);
+        }
+      } catch (...) {
+        AbandonLevelData(state);
+        throw;
+      }
+      break;
+    case kProgressSink: {
+      Progress progress;
+      std::memcpy(&progress, bytes.data(), sizeof progress);
+      DrawProgress(state, progress.level, progress.line);
+      break;
+    }
+    case kStopPoint:
+      CheckForStop();
+      break;
+  }
+}
+
 // Carries out the held effects in their order; the first that fails raises
 // its failure, and the rest are dropped with it.
 void CarryOutHeldEffects(RunState& state) {
   ReportPipeline& pipeline = state.pipeline;
   try {
-    pipeline.held.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
-      switch (sink) {
-        case kPageSink:
-          state.page.Apply(op, bytes);
-          break;
-        case kShowlineSink:
-          state.showline_out.Apply(op, bytes);
-          break;
-        case kOutSink:
-          state.out.Apply(op, bytes);
-          break;
-        case kPlayersSink:
-          state.players.ApplyHeld(bytes);
-          break;
-        case kProgressSink: {
-          Progress progress;
-          std::memcpy(&progress, bytes.data(), sizeof progress);
-          DrawProgress(state, progress.level, progress.line);
-          break;
-        }
-      }
-    });
+    pipeline.held.ForEach(
+        [&](uint8_t sink, HeldOp op, std::string_view bytes) { CarryOut(state, sink, op, bytes); });
   } catch (...) {
     pipeline.held.Clear();
     throw;
@@ -140,6 +196,22 @@ void SubmitReport(const Configuration& config, RunState& state) {
   WriteLevelOutputs(config, state.finished, state.outputs);
 }
 
+void HoldAsForAReport(RunState& state) {
+  ReportPipeline& pipeline = state.pipeline;
+  const int16_t before = static_cast<int16_t>(state.LevelIndex - 1);
+  if (!pipeline.enabled || before < 0 ||
+      state.levels.LevelTable[before].player_count < kThreadedReportPlayers) {
+    return;
+  }
+  try {
+    pipeline.worker.Start([] {});
+    pipeline.in_flight = true;
+    HoldEffects(state, &pipeline.held);
+  } catch (const std::system_error&) {
+    pipeline.enabled = false;
+  }
+}
+
 void SettleReport(RunState& state) {
   if (!state.pipeline.in_flight) return;
   if (std::exception_ptr raised = EndReport(state)) std::rethrow_exception(raised);
@@ -173,14 +245,60 @@ void LimitHeldEffects(RunState& state) {
 }
 
 void WriteProgress(RunState& state) {
-  if (Holding(state)) {
+  HeldEffects* held = Holding(state) ? &state.pipeline.held : state.pipeline.level_held;
+  if (held != nullptr) {
     Progress progress{state.LevelIndex, state.LevelLineNumber};
-    state.pipeline.held.Add(
-        kProgressSink, HeldOp::kProgress,
-        std::string_view(reinterpret_cast<const char*>(&progress), sizeof progress));
+    held->Add(kProgressSink, HeldOp::kProgress,
+              std::string_view(reinterpret_cast<const char*>(&progress), sizeof progress));
     return;
   }
   DrawProgress(state, state.LevelIndex, state.LevelLineNumber);
+}
+
+void AbandonLevelData(RunState& state) {
+  TextWriter& data = state.level_data_out;
+  if (!data.IsOpen()) return;
+  data.CloseQuietly();
+  ::unlink(data.path().c_str());
+}
+
+void HoldStopPoint(RunState& state) {
+  state.pipeline.level_held->Add(kStopPoint, HeldOp::kProgress, {});
+}
+
+void HoldLevelEffects(RunState& state, HeldEffects* held) {
+  HoldEffects(state, held);
+  state.pipeline.level_held = held;
+}
+
+void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
+  // Of the progress lines only the last before each point where the screen
+  // can be seen is drawn: at the end, or when an effect fails and the run
+  // ends. Nothing else writes to the screen meanwhile, so it ends as if
+  // every one had been drawn.
+  bool pending = false;
+  Progress progress{};
+  try {
+    effects.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
+      // While a report is in flight the writers hold what they are given
+      // again; the progress lines are held alike.
+      if (sink == kProgressSink) {
+        if (Holding(state)) {
+          state.pipeline.held.Add(sink, op, bytes);
+        } else {
+          std::memcpy(&progress, bytes.data(), sizeof progress);
+          pending = true;
+        }
+        return;
+      }
+      CarryOut(state, sink, op, bytes);
+      LimitHeldEffects(state);
+    });
+  } catch (...) {
+    if (pending) DrawProgress(state, progress.level, progress.line);
+    throw;
+  }
+  if (pending) DrawProgress(state, progress.level, progress.line);
 }
 
 }  // namespace fragsum

@@ -29,12 +29,21 @@ struct ReportPipeline {
   ReportWorker worker;
   bool in_flight = false;  // a report is being written by the worker
   HeldEffects held;        // the effects of the level read meanwhile
+  // A level read on its own by another thread: all its effects, progress
+  // lines among them, are held here.
+  HeldEffects* level_held = nullptr;
 };
 
 // Writes the report of state.finished into state.page and closes the page,
 // on the worker when the pipeline is enabled (the page then moves to
 // state.report_page and the run's effects go on hold), else right here.
 void SubmitReport(const Configuration& config, RunState& state);
+
+// At the start of level state.LevelIndex, when the report of the level
+// before was written ahead with that level's lines: holds the run's effects
+// as SubmitReport would have for that report, and for as long, so that a stop
+// drops the same effects as in a run that writes every report itself.
+void HoldAsForAReport(RunState& state);
 
 // Waits for the report in flight, if any. When it ended normally the held
 // effects are carried out; when it failed they are dropped and its failure is
@@ -56,5 +65,21 @@ void LimitHeldEffects(RunState& state);
 
 // The progress line of the current level: written to the screen, or held.
 void WriteProgress(RunState& state);
+
+// Holds every effect of the level read from now on in `held` (page,
+// showline.tmp, OUT.txt, bookings and progress lines); null ends the hold.
+void HoldLevelEffects(RunState& state, HeldEffects* held);
+
+// Removes the JSON file of a level read ahead that is being written (a
+// failure struck before it was whole).
+void AbandonLevelData(RunState& state);
+
+// Among the held effects of a level: the point before a line where the run
+// in turn looks for a stop signal; carried out, it looks for one.
+void HoldStopPoint(RunState& state);
+
+// Carries out the effects another thread held for a level, in their order,
+// as if they were asked for now; the first that fails raises its failure.
+void CarryOutLevelEffects(RunState& state, const HeldEffects& effects);
 
 }  // namespace fragsum

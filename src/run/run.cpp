@@ -32,19 +32,17 @@
 #include "html/level_data.h"
 #include "html/overview_page.h"
 #include "html/ratings_page.h"
-#include "recognise/chat_recognisers.h"
 #include "recognise/filter_search.h"
-#include "recognise/kill_recognisers.h"
 #include "recognise/level_tables.h"
-#include "recognise/ping_block.h"
-#include "recognise/player_registry.h"
-#include "recognise/special_filters.h"
 #include "run/book_once.h"
 #include "run/folder_locks.h"
 #include "run/level_boundary.h"
+#include "run/level_lines.h"
+#include "run/level_units.h"
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/worker_count.h"
 
 namespace fragsum {
 
@@ -82,6 +80,7 @@ struct Run {
   std::vector<std::pair<std::string, std::string>> unmade_folders;
   std::FILE* err = nullptr;
   std::string line;  // the current line, reused for every line
+  int threads = 1;   // threads that read levels; 1 reads them in turn
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -315,7 +314,9 @@ void PreCount(Run& run) {
   CheckForStop();
   // Every separator holds a run of bar bytes, which few other lines hold:
   // only the lines around a bar byte are looked at.
-  const int64_t count = state.log.CountLinesWith(kLevelBarByte, IsLevelSeparator);
+  state.separator_starts.clear();
+  const int64_t count =
+      state.log.CountLinesWith(kLevelBarByte, IsLevelSeparator, &state.separator_starts);
   CheckForStop();
   state.log.Close();
   if (run.log_closed) run.log_closed();
@@ -333,39 +334,43 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
-// The recognisers of both passes, in chain order; the first that claims the
-// current line gives the result.
-int16_t OfferToRecognisers(Run& run) {
-  const std::string& line = run.line;
-  int16_t result = RecogniseSpeech(line, run.config, run.state.recognise);
-  if (result == 0) result = RecogniseJoin(line, run.config, run.tables);
-  if (result == 0) result = RecogniseDeath(line, run.config, run.tables, run.state.recognise);
-  if (result == 0) result = RecogniseSuicide(line, run.config, run.tables, run.state.recognise);
-  if (result == 0) result = RecogniseSpecial(line, run.config, run.tables, run.state.recognise);
-  return result;
+void ShowCountingLine(Run& run) {
+  run.screen->Locate(9, 1);
+  run.screen->WriteLine({"Counting Players on level :", IntPrint(run.state.LevelIndex), "/ ",
+                         IntPrint(run.state.levels.LevelCount)});
+}
+
+// Reads the line at the counting pass's reader in turn.
+void CountLineInTurn(Run& run) {
+  RunState& state = run.state;
+  std::string& line = run.line;
+  const int64_t at = state.log.Offset();
+  state.log.ReadLine(line);
+  if (line.empty()) return;
+  int16_t result = RecogniseLevelBoundary(line, run.tables, state);
+  if (result != 0) {
+    state.level_starts.push_back(at);
+    ShowCountingLine(run);
+  }
+  if (state.LevelIndex < 0) return;
+  CountLevelLine(line, result, run.config, run.tables, state);
 }
 
 void CountingPass(Run& run) {
   RunState& state = run.state;
-  LevelTables& tables = run.tables;
-  std::string& line = run.line;
   StartPass(run, Pass::kCounting);
+  state.level_starts.clear();
   const FollowReader follow(state.log);
-  while (!state.log.AtEnd()) {
-    CheckForStop();
-    state.log.ReadLine(line);
-    if (line.empty()) continue;
-    int16_t result = RecogniseLevelBoundary(line, tables, state);
-    if (result != 0) {
-      run.screen->Locate(9, 1);
-      run.screen->WriteLine({"Counting Players on level :", IntPrint(state.LevelIndex), "/ ",
-                             IntPrint(state.levels.LevelCount)});
+  if (run.threads > 1) {
+    CountLevelsInParallel(run.config, run.tables, state, run.threads, [&run] { ShowCountingLine(run); },
+                          [&run] { CountLineInTurn(run); });
+  } else {
+    while (!state.log.AtEnd()) {
+      CheckForStop();
+      CountLineInTurn(run);
     }
-    if (state.LevelIndex < 0) continue;
-    ReadPingBlock(line, run.config, tables, state.recognise);
-    if (result == 0) result = OfferToRecognisers(run);
   }
-  if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = tables.PlayerCount;
+  if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = run.tables.PlayerCount;
   state.log.Close();
   if (run.log_closed) run.log_closed();
 }
@@ -392,11 +397,24 @@ void BetweenPasses(Run& run) {
   WriteBanner(run);
 }
 
+// Reads the line at the writing pass's reader in turn.
+void WriteLineInTurn(Run& run) {
+  RunState& state = run.state;
+  std::string& line = run.line;
+  state.log.ReadLine(line);
+  if (line.empty()) return;
+  int16_t result = RecogniseLevelBoundary(line, run.tables, state);
+  if (state.LevelIndex < 0) return;
+  if (result != 0) {
+    StartLevel(run.config, run.tables, state);
+    if (run.env->at_level_start) run.env->at_level_start(state.LevelIndex);
+  }
+  WriteLevelLine(line, result, run.config, run.tables, state);
+}
+
 void WritingPass(Run& run) {
   RunState& state = run.state;
   const Configuration& config = run.config;
-  LevelTables& tables = run.tables;
-  std::string& line = run.line;
   StartPass(run, Pass::kWriting);
   const FollowReader follow(state.log);
   // OUT.txt keeps every line no filter claimed, what the console's owner
@@ -405,27 +423,18 @@ void WritingPass(Run& run) {
     state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
+  if (run.threads > 1) {
+    auto start_level = [&run] {
+      StartLevel(run.config, run.tables, run.state);
+      if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);
+    };
+    WriteLevelsInParallel(config, state, run.threads, start_level,
+                          [&run] { WriteLineInTurn(run); });
+    return;
+  }
   while (!state.log.AtEnd()) {
     CheckForStop();
-    state.log.ReadLine(line);
-    if (line.empty()) continue;
-    int16_t result = RecogniseLevelBoundary(line, tables, state);
-    if (state.LevelIndex < 0) continue;
-    if (result != 0) {
-      StartLevel(config, tables, state);
-      if (run.env->at_level_start) run.env->at_level_start(state.LevelIndex);
-    }
-    state.LevelLineNumber += 1.0f;
-    ReadPingBlock(line, config, tables, state.recognise);
-    if (result == 0) result = OfferToRecognisers(run);
-    if (result == 0) result = RecogniseShowline(line, config, state.recognise);
-    if (result == 0) result = RecogniseChat(line, config, state.recognise);
-    if (result != 0) {
-      WriteProgress(state);
-    } else if (config.Has(kOutFile)) {
-      state.out.WriteLine(line);
-    }
-    LimitHeldEffects(state);
+    WriteLineInTurn(run);
   }
 }
 
@@ -435,6 +444,9 @@ void CloseAllQuietly(RunState& state) {
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
   state.report_page.CloseQuietly();
+  state.killdata_out.CloseQuietly();
+  state.tempdata_out.CloseQuietly();
+  AbandonLevelData(state);
   state.players.CloseQuietly();
 }
 
@@ -536,7 +548,7 @@ void Finish(Run& run) {
   state.LevelIndex = Check16(int64_t{state.LevelIndex} + 1);
   if (any_level) ReportFinishedLevel(run.config, run.tables, state);
   state.page.Close();
-  if (any_level) WriteLevelOutputs(run.config, state.finished, state.outputs);
+  if (any_level && !state.report_done) WriteLevelOutputs(run.config, state.finished, state.outputs);
   state.out.Close();
   state.log.Close();
   state.showline_out.Close();
@@ -652,6 +664,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.screen = &screen;
   run.err = env.err;
   run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
+  run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);

@@ -24,6 +24,10 @@ struct RunEnvironment {
   // Level reports on a thread of their own while the next level is read
   // (used when the machine has more than one core); the output is the same.
   bool report_thread = true;
+  // Threads that read levels side by side, their effects carried out in log
+  // order; 1 reads the levels in turn; 0 takes FRAGSUM_THREADS or, without
+  // it, the CPUs the run may use.
+  int threads = 0;
 
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/text_file.h"
 #include "html/level_report.h"
@@ -38,6 +39,10 @@ struct RunState {
   // The log's length when the pre-count opened it: both passes read that
   // many bytes, so lines appended meanwhile wait for the next run.
   int64_t log_length = -1;
+  // Where each separator line the pre-count found begins in the log, and
+  // where each level the counting pass found begins (its separator line).
+  std::vector<int64_t> separator_starts;
+  std::vector<int64_t> level_starts;
   TextWriter page;           // the page of the current level
   TextWriter out;            // <prefix>OUT.txt
   TextWriter showline_out;   // showline.tmp while the level is read
@@ -51,6 +56,15 @@ struct RunState {
   // worker writes it.
   FinishedLevel finished;
   TextWriter report_page;
+  // The report of the level being read was written with its lines, by the
+  // thread that read it ahead: the level's end writes none.
+  bool report_done = false;
+  // killdata.tmp and tempdata.tmp as the reports read ahead wrote them: the
+  // same is done to the run's own (see level_units.h).
+  TextWriter killdata_out;
+  TextWriter tempdata_out;
+  // The JSON file of a level read ahead, as its thread wrote it.
+  TextWriter level_data_out;
   // The JSON files and overview rows of the finished levels.
   LevelOutputs outputs;
 

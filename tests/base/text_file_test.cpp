@@ -449,6 +449,43 @@ TEST_F(TextFileTest, SeekBackReadsOnAsTheFirstTime) {
   }
 }
 
+TEST_F(TextFileTest, BytesInMemoryReadAsTheirFileWould) {
+  // fragsum.ini from a FIFO is read from memory: lines, items, both byte 26
+  // rules, a buffer boundary and a seek back over it give what the file gives.
+  const std::string long_line(kBuffer + 5, 'x');
+  const std::string cases[] = {
+      "a\r\nb\nc\r\r\n\"q,\nq\",d\n",
+      "one\x1atwo\r\n\x1a",
+      long_line + "\nnext\r\n" + long_line + "\x1a",
+      "",
+  };
+  for (const std::string& bytes : cases) {
+    const std::string path = Make(bytes);
+    for (EndByteRule rule : {EndByteRule::kEndAtAny26, EndByteRule::kEndAtLast26}) {
+      TextReader file, memory;
+      file.Open(path, rule);
+      memory.OpenBytes(bytes, path, rule);
+      EXPECT_EQ(memory.opened_length(), file.opened_length());
+      const TextReader::Mark start = memory.Tell();
+      Lines from_file, from_memory;
+      std::string text;
+      for (bool line = true; !file.AtEnd(); line = !line) {
+        line ? file.ReadLine(text) : file.ReadTextItem(text);
+        from_file.push_back(text);
+      }
+      for (int pass = 0; pass < 2; ++pass) {
+        from_memory.clear();
+        for (bool line = true; !memory.AtEnd(); line = !line) {
+          line ? memory.ReadLine(text) : memory.ReadTextItem(text);
+          from_memory.push_back(text);
+        }
+        EXPECT_EQ(from_memory, from_file) << bytes.size() << " pass " << pass;
+        memory.Seek(start);
+      }
+    }
+  }
+}
+
 TEST_F(TextFileTest, ReaderFailures) {
   TextReader reader;
   EXPECT_EQ(FailureOf([&] { reader.Open(PathOf("missing.log"), EndByteRule::kEndAtLast26); }),
@@ -768,6 +805,8 @@ TEST_F(TextFileTest, BytesFormedInPlaceJoinTheStream) {
   std::string held_bytes;
   held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) {
     if (op == HeldOp::kWrite) held_bytes += bytes;
+    // Formed bytes are held after the room that was asked for.
+    if (op == HeldOp::kRoomWrite) held_bytes += bytes.substr(sizeof(uint32_t));
   });
   EXPECT_EQ(held_bytes, "held\r\n<TD>7</TD>\r\n");
   on_hold.Hold(nullptr, 0);

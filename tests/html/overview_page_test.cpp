@@ -61,7 +61,7 @@ TEST(OverviewPageTest, LevelsWithPlayersInLogOrderAndTheRestCounted) {
   levels[2].best = {{"<b>Bob", 9, 11, 4}, {"Ann", 9, 10, 3}, {"Cy", -1, 0, 1}};
   levels[2].title = "A & B";
   OverviewInput input;
-  input.log_name = "qconsole.log";
+  input.log_name = "<b>\xC6\x01.log";
   input.run_date = "1997-12-21";
   input.prefix = "level";
   input.ratings_page = true;
@@ -91,6 +91,10 @@ TEST(OverviewPageTest, LevelsWithPlayersInLogOrderAndTheRestCounted) {
   EXPECT_NE(page.find("<p class=\"note\">2 levels without players are not listed.</p>"),
             std::string::npos);
   EXPECT_NE(page.find("<nav><a href=\"ratings.htm\">Player Ratings</a></nav>"), std::string::npos);
+  // The log's name: as text in the title, in its HTML form on the page.
+  EXPECT_NE(page.find("<title>Overview - &lt;b&gt;F.log</title>"), std::string::npos);
+  EXPECT_NE(page.find("Log <b>&lt;b&gt;<FONT COLOR=#FF8000>F</FONT> .log</b>, read on 1997-12-21"),
+            std::string::npos);
   // The players are counted once each over the levels.
   EXPECT_NE(page.find("<li><b>3</b> levels with players</li>\r\n<li><b>4</b> players</li>\r\n"
                       "<li><b>41</b> kills</li>\r\n<li><b>5</b> suicides</li>"),

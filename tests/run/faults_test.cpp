@@ -571,9 +571,10 @@ TEST_F(FaultTest, SignalAfterTheRunHasFinishedLeavesStatusZero) {
 }
 
 TEST_F(FaultTest, SymbolicLinkInThePlaceOfAnOwnFileIsRefused) {
-  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",    "showline.tmp",
-                               "html/levelOUT.txt", "html/level1.htm", "html/level3.htm",
-                               "html/ratings.htm",  "plrdata/players.dat"};
+  const char* const names[] = {"killdata.tmp",      "tempdata.tmp",       "showline.tmp",
+                               "html/levelOUT.txt", "html/level1.htm",    "html/level3.htm",
+                               "html/ratings.htm",  "plrdata/players.dat", "html/level3.json",
+                               "html/levelindex.htm", "html/players.json"};
   for (const char* name : names) {
     for (bool target_exists : {true, false}) {
       fs::path dir = ExampleFolder("work");
@@ -737,6 +738,10 @@ TEST_F(FaultTest, LogThatIsAnOwnFileOfTheRunIsRefused) {
        "File HTML/GAME71.HTM is written by this run, so it cannot be the log."},
       {"html/ratings.htm", "html/ratings.htm", "", false,
        "File HTML/RATINGS.HTM is written by this run, so it cannot be the log."},
+      {"html/GAME71.json", "html/game71.json", "", false,
+       "File HTML/GAME71.JSON is written by this run, so it cannot be the log."},
+      {"html/levelindex.htm", "html/levelindex.htm", "", false,
+       "File HTML/LEVELINDEX.HTM is written by this run, so it cannot be the log."},
       {"plrdata/players.dat", "plrdata/players.dat", "", false,
        "File PLRDATA/PLAYERS.DAT is written by this run, so it cannot be the log."},
       {"killdata.tmp", "", "qconsole.log", false,

@@ -1,0 +1,401 @@
+// Levels read side by side give every file, the screen, stderr and the exit
+// status of the run in turn: on generated logs of the three shapes, on small
+// logs whose level boundaries are out of the ordinary, and with a failure or a
+// stop planted in an early, a middle and the last level. Two faults planted in
+// the taking over of levels show that the comparison would catch them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/level_boundary.h"
+#include "run/level_units.h"
+#include "run/run_in_folder.h"
+#include "run/worker_count.h"
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSeparator = "\x1d" + std::string(35, '\x1e') + "\x1f\r\n";
+const int kThreadCounts[] = {1, 2, 8};
+
+std::string Level(const std::string& title) { return kSeparator + "\x02" + title + "\r\n"; }
+
+std::string Repeat(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line + "\r\n";
+  return text;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string GeneratedLog(const std::string& options) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("fragsum-parallel-genlog-" + std::to_string(::getpid()) + ".log");
+  const std::string command = std::string(FRAGSUM_GENLOG) + " " + options + " -o " + path.string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string log = ReadBytes(path);
+  fs::remove(path);
+  return log;
+}
+
+// `log` with `level` put in before its level separator number `at` (0-based;
+// past the last one: at the end).
+std::string WithLevelAt(const std::string& log, size_t at, const std::string& level) {
+  size_t start = 0;
+  size_t seen = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string line = log.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (IsLevelSeparator(line) && seen++ == at) {
+      return log.substr(0, start) + level + log.substr(start);
+    }
+    start = end;
+  }
+  return log + level;
+}
+
+size_t SeparatorCount(const std::string& log) {
+  size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (IsLevelSeparator(line)) ++count;
+  }
+  return count;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// What a run leaves: its status, screen, stderr and every file of its folder.
+struct Outcome {
+  int status = -1;
+  std::string screen;
+  std::string err;
+  Files files;
+};
+
+// Everything that differs between two outcomes, for the failure message.
+std::string Differences(const Outcome& a, const Outcome& b) {
+  std::string text;
+  if (a.status != b.status) text += "status " + std::to_string(a.status) + " / " + std::to_string(b.status) + "\n";
+  if (a.screen != b.screen) text += "screen:\n" + a.screen + "---\n" + b.screen;
+  if (a.err != b.err) text += "stderr: " + a.err + " / " + b.err;
+  for (const auto& [name, bytes] : a.files) {
+    auto other = b.files.find(name);
+    if (other == b.files.end()) {
+      text += name + " only in the first\n";
+    } else if (other->second != bytes) {
+      text += name + " differs (" + std::to_string(bytes.size()) + " / " +
+              std::to_string(other->second.size()) + " bytes)\n";
+    }
+  }
+  for (const auto& [name, bytes] : b.files) {
+    if (a.files.count(name) == 0) text += name + " only in the second\n";
+  }
+  return text;
+}
+
+class ParallelRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("fragsum-parallel-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override {
+    SetLevelCommitFaultForTest(0);
+    fs::remove_all(base_);
+  }
+
+  // A folder with the example configuration, `log` and files of an earlier
+  // run (by their names in the folder).
+  fs::path Folder(const std::string& name, const std::string& log, const Files& earlier = {}) {
+    const fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", dir / "fragsum.ini");
+    WriteBytes(dir / "qconsole.log", log);
+    for (const auto& [file, bytes] : earlier) WriteBytes(dir / file, bytes);
+    return dir;
+  }
+
+  // A run in its own copy of the folder, in this process.
+  Outcome RunIn(const std::string& log, const Files& earlier, int threads,
+                RunEnvironment env = {}) {
+    const fs::path dir = Folder("run", log, earlier);
+    env.threads = threads;
+    std::FILE* err = std::tmpfile();
+    const FolderRun run = RunInFolder(dir, "", env, err);
+    Outcome outcome;
+    outcome.status = run.status;
+    outcome.screen = run.screen;
+    std::fflush(err);
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) outcome.err.push_back(static_cast<char>(c));
+    std::fclose(err);
+    outcome.files = FilesBelow(dir);
+    return outcome;
+  }
+
+  // A run of the built program in its own copy of the folder, with
+  // FRAGSUM_THREADS and a file size limit; the screen line with the timer,
+  // which the clock decides, is left out.
+  Outcome RunProgram(const std::string& log, int threads, rlim_t file_size_limit) {
+    const fs::path dir = Folder("program", log);
+    const std::string out = (base_ / "program.out").string();
+    const std::string err = (base_ / "program.err").string();
+    const std::string threads_text = std::to_string(threads);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out_fd < 0 || err_fd < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      ::setenv("FRAGSUM_THREADS", threads_text.c_str(), 1);
+      rlimit limit = {file_size_limit, file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+      ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
+      ::_exit(122);
+    }
+    Outcome outcome;
+    ::waitpid(pid, &outcome.status, 0);
+    std::istringstream screen(ReadBytes(out));
+    for (std::string line; std::getline(screen, line);) {
+      if (line.rfind("DONE! (With timer value of :", 0) != 0) outcome.screen += line + "\n";
+    }
+    outcome.err = ReadBytes(err);
+    outcome.files = FilesBelow(dir);
+    return outcome;
+  }
+
+  // Runs on `log` with 1, 2 and 8 threads and expects the same outcome of
+  // each; gives the outcome of the run in turn.
+  Outcome ExpectSameOutcome(const std::string& what, const std::string& log,
+                            const Files& earlier = {}, RunEnvironment env = {}) {
+    const Outcome in_turn = RunIn(log, earlier, 1, env);
+    for (int threads : kThreadCounts) {
+      if (threads == 1) continue;
+      const Outcome side_by_side = RunIn(log, earlier, threads, env);
+      EXPECT_TRUE(Differences(in_turn, side_by_side).empty())
+          << what << " with " << threads << " threads:\n"
+          << Differences(in_turn, side_by_side);
+    }
+    return in_turn;
+  }
+
+  fs::path base_;
+};
+
+// A log of generated levels with a few of its own around them.
+std::string SmallLog() {
+  return GeneratedLog("--seed 21 --levels 12 --players 10 --lines 300");
+}
+
+// A level whose report fails: Phantom's kills of Baron pass 32767 only when
+// the statistics add up the two weapons.
+std::string OverflowingReportLevel() {
+  return Level("overflow") + Repeat("Baron was ax-murdered by Phantom", 20000) +
+         Repeat("Baron chewed on Phantom's boomstick", 20000);
+}
+
+// A level in which Zed kills: with a players.dat whose Zed has the most kills
+// 32 bits hold, that booking fails.
+const char kZed[] = "Zed";
+std::string BookingLevel() {
+  return Level("booking") + "Zed entered the game\r\nBaron entered the game\r\n" +
+         Repeat("Baron was ax-murdered by Zed", 3);
+}
+
+Files PlayersWithFullZed() {
+  std::string record(36, '\0');
+  std::string name = kZed;
+  name.resize(20, ' ');
+  std::memcpy(&record[0], name.data(), 20);
+  const int32_t numbers[4] = {2147483647, 0, 1000, 0};
+  std::memcpy(&record[20], numbers, sizeof numbers);
+  return {{"plrdata/players.dat", record}};
+}
+
+TEST(WorkerCountTest, ThreadsFromTheVariableAndTheQuota) {
+  struct Case {
+    const char* text;
+    int threads;
+  };
+  for (const Case& c : {Case{"1", 1}, Case{"8", 8}, Case{"64", 64}, Case{"1000", kMostThreads},
+                        Case{"0", 0}, Case{"", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{" 4", 0},
+                        Case{"99999999999", kMostThreads}, Case{"007", 7}}) {
+    EXPECT_EQ(ThreadsFromText(c.text), c.threads) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(CpusOfQuota(200000, 100000), 2);
+  EXPECT_EQ(CpusOfQuota(150000, 100000), 2);  // a part of a CPU counts as one
+  EXPECT_EQ(CpusOfQuota(50000, 100000), 1);
+  EXPECT_EQ(CpusOfQuota(-1, 100000), 0);      // no quota
+  EXPECT_EQ(CpusOfQuota(100000, 0), 0);
+  EXPECT_GE(ThreadsToUse(), 1);
+}
+
+TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
+  struct Shape {
+    const char* name;
+    const char* options;
+  };
+  for (const Shape& shape : {
+           Shape{"standard", "--seed 11 --levels 30 --players 20 --lines 400"},
+           // Levels whose effects outgrow what a thread holds in memory.
+           Shape{"few levels", "--seed 12 --levels 3 --players 30 --lines 40000"},
+           Shape{"many levels", "--seed 13 --levels 600 --players 4 --lines 30"},
+           Shape{"line feeds, no start-up", "--seed 14 --levels 20 --lf --no-startup --nq"},
+       }) {
+    const std::string log = GeneratedLog(shape.options);
+    const Outcome fresh = ExpectSameOutcome(shape.name, log);
+    EXPECT_EQ(fresh.status, 0) << shape.name << fresh.err;
+    // Again over the pages and player files of the earlier run: its
+    // bookings rate on, and its record of booked logs books nothing twice.
+    Files earlier = fresh.files;
+    earlier.erase("qconsole.log");
+    earlier.erase("fragsum.ini");
+    ASSERT_EQ(earlier.count("plrdata/booked.dat"), 1u) << shape.name;
+    const Outcome again = ExpectSameOutcome(std::string(shape.name) + ", again", log, earlier);
+    EXPECT_NE(again.screen.find("already booked"), std::string::npos) << shape.name;
+  }
+}
+
+TEST_F(ParallelRunTest, LevelBoundariesOutOfTheOrdinary) {
+  const std::string chat = "Baron entered the game\r\nPhantom entered the game\r\n"
+                           "\x01" "Baron: hello\r\nPhantom: gg\r\n";
+  const std::string kills = Repeat("Baron was ax-murdered by Phantom", 4);
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  for (const Case& c : {
+           Case{"no level", "a line\r\nanother\r\n"},
+           Case{"a separator and no title", "a line\r\n" + kSeparator + "the end\r\n"},
+           Case{"lines before the first level", Repeat("Baron was ax-murdered by Phantom", 3) +
+                                                    Level("e1m1") + chat + kills},
+           // A second separator before the title is consumed with it: the
+           // separators and the levels no longer pair up.
+           Case{"two separators before a title",
+                Level("e1m1") + chat + kSeparator + Level("e1m2") + kills + Level("e1m3") + chat},
+           Case{"a separator as the last line", Level("e1m1") + chat + kSeparator},
+           Case{"a title as the last line", Level("e1m1") + chat + Level("e1m2")},
+           Case{"levels that begin back to back", Level("e1m1") + Level("e1m2") + Level("e1m3") + chat},
+           // A ping block reads on over the separator of the next level.
+           Case{"a ping block over a separator",
+                Level("e1m1") + chat + "Client ping times:\r\n  50 Baron\r\n" + Level("e1m2") +
+                    kills + Level("e1m3") + chat},
+           // The first speech and chat of a level repeat the last ones of
+           // the level before, which the repeat filter drops.
+           Case{"a repeat across a boundary", Level("e1m1") + chat + Level("e1m2") + chat + kills +
+                                                 Level("e1m3") + chat},
+           Case{"line feeds alone", Level("e1m1") + "Baron entered the game\nPhantom: hi\n" +
+                                        Level("e1m2") + "\x01" "Phantom: gg\n"},
+       }) {
+    ExpectSameOutcome(c.name, c.log);
+  }
+}
+
+TEST_F(ParallelRunTest, FailuresPlantedInEarlyMiddleAndLastLevels) {
+  const std::string log = SmallLog();
+  const size_t levels = SeparatorCount(log);
+  for (size_t at : {size_t{1}, levels / 2, levels}) {
+    const std::string where = " before separator " + std::to_string(at);
+    const Outcome overflow =
+        ExpectSameOutcome("report overflow" + where, WithLevelAt(log, at, OverflowingReportLevel()));
+    EXPECT_EQ(overflow.status, 1);
+    EXPECT_NE(overflow.screen.find("Unrecoverable error-- 6"), std::string::npos) << where;
+
+    const Outcome booking = ExpectSameOutcome(
+        "failed booking" + where, WithLevelAt(log, at, BookingLevel()), PlayersWithFullZed());
+    EXPECT_EQ(booking.status, 1);
+    EXPECT_NE(booking.screen.find("Unrecoverable error-- 6"), std::string::npos) << where;
+  }
+  // The new players.dat cannot be written whole.
+  RunEnvironment full;
+  full.players_write_stop = 1000;
+  EXPECT_EQ(ExpectSameOutcome("players.dat on a full disk", log, {}, full).status, 1);
+}
+
+TEST_F(ParallelRunTest, StopsPlantedInEarlyMiddleAndLastLevels) {
+  const std::string log = SmallLog();
+  for (int level : {0, 6, 13}) {
+    RunEnvironment stop;
+    stop.at_level_start = [level](int level_index) {
+      if (level_index == level) ::raise(SIGINT);
+    };
+    const Outcome stopped = ExpectSameOutcome("stop at level " + std::to_string(level), log,
+                                              PlayersWithFullZed(), stop);
+    EXPECT_EQ(stopped.status, 130) << level;
+  }
+}
+
+TEST_F(ParallelRunTest, FileSizeLimitStrikesAlikeWithEveryThreadCount) {
+  // Limits below the largest page, so that the first file to outgrow one
+  // fails with failure 61 somewhere along the log.
+  const std::string log = SmallLog();
+  const Outcome in_turn = RunProgram(log, 1, RLIM_INFINITY);
+  ASSERT_TRUE(WIFEXITED(in_turn.status) && WEXITSTATUS(in_turn.status) == 0) << in_turn.err;
+  size_t largest = 0;
+  for (const auto& [name, bytes] : in_turn.files) {
+    if (name.rfind("html/level", 0) == 0) largest = std::max(largest, bytes.size());
+  }
+  for (rlim_t limit : {rlim_t{largest / 3}, rlim_t{largest * 2 / 3}, rlim_t{largest - 1}}) {
+    const Outcome expected = RunProgram(log, 1, limit);
+    EXPECT_TRUE(WIFEXITED(expected.status) && WEXITSTATUS(expected.status) == 1) << expected.err;
+    EXPECT_NE(expected.screen.find("Unrecoverable error-- 61"), std::string::npos);
+    for (int threads : {2, 8}) {
+      const Outcome side_by_side = RunProgram(log, threads, limit);
+      EXPECT_TRUE(Differences(expected, side_by_side).empty())
+          << "limit " << limit << " with " << threads << " threads:\n"
+          << Differences(expected, side_by_side);
+    }
+  }
+}
+
+TEST_F(ParallelRunTest, FaultsPlantedInTheTakingOverAreCaught) {
+  const std::string log = SmallLog();
+  // 1: a level's effects carried out before its start.
+  SetLevelCommitFaultForTest(1);
+  Outcome in_turn = RunIn(log, {}, 1);
+  EXPECT_FALSE(Differences(in_turn, RunIn(log, {}, 8)).empty());
+  // 2: a later level's page begun before a failure is raised.
+  SetLevelCommitFaultForTest(2);
+  const std::string failing = WithLevelAt(log, SeparatorCount(log) / 2, OverflowingReportLevel());
+  in_turn = RunIn(failing, {}, 1);
+  EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8)).empty());
+}
+
+}  // namespace
+}  // namespace fragsum
