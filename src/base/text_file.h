@@ -33,6 +33,15 @@ enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
 // the user names (the log, fragsum.ini), no for the run's own work files.
 enum class LinkRule { kFollow, kRefuse };
 
+// Sees the bytes a reader takes from its file, each range as it is read.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  // `size` bytes from file offset `offset`. Ranges come in the order read:
+  // they may overlap one read before, and need not cover the whole file.
+  virtual void Read(int64_t offset, const char* bytes, size_t size) = 0;
+};
+
 class TextReader {
  public:
   TextReader() = default;
@@ -91,14 +100,22 @@ class TextReader {
   int64_t Offset() const { return consumed_ + static_cast<int64_t>(buf_pos_); }
   // Goes on reading at `offset`, which must be the first byte of a line: a
   // line read from there is what a reading from the start gives there. No
-  // byte is read until one is wanted.
-  void JumpTo(int64_t offset);
+  // byte is read until one is wanted. With `fill_end`, where the reading is
+  // expected to stop, the buffer is not filled past it (the reading may go
+  // on beyond it all the same).
+  void JumpTo(int64_t offset, int64_t fill_end = -1);
+  // Fills the buffer with at most `bytes` at a time (for a reader of one
+  // thread among many, whose buffer and what is made of it are kept small).
+  void LimitFills(size_t bytes) { fill_most_ = bytes; }
 
   // From now on (until Close) a stop signal (see stop_signal.h) is answered
   // with the stop failure at every buffer read and at every line the count
   // of CountLinesWith looks at: for the log, whose reading can take long
   // (a huge line among them). Only for the thread of the run itself.
   void AnswerStopSignals() { answers_stop_ = true; }
+  // From now on every range read from a file is shown to `observer` (null:
+  // none), also after the reader is closed and opened again.
+  void ObserveReads(ReadObserver* observer) { observer_ = observer; }
 
   // A place in the file to come back to: the offset of the next byte, and
   // whether the CR read before a lone LF there has been taken.
@@ -156,12 +173,15 @@ class TextReader {
   int fd_ = -1;
   const std::string* bytes_ = nullptr;  // the bytes read in place of a file
   bool answers_stop_ = false;           // see AnswerStopSignals
+  ReadObserver* observer_ = nullptr;    // see ObserveReads
   std::string path_;
   bool end_at_any26_ = true;
   int64_t opened_length_ = -1;
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
   int64_t line_start_ = 0;      // see line_start()
+  int64_t fill_end_ = -1;       // see JumpTo
+  size_t fill_most_ = SIZE_MAX;  // see LimitFills
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;
