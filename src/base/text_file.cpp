@@ -175,6 +175,7 @@ bool TextReader::Fill() {
     limit_ = consumed_;
     return false;
   }
+  if (observer_ != nullptr) observer_->Read(consumed_, buf_.get(), static_cast<size_t>(n));
   if (end_at_any26_) {
     const void* end_byte = std::memchr(buf_.get(), kEndByte, static_cast<size_t>(n));
     if (end_byte != nullptr) {

@@ -33,6 +33,15 @@ enum class EndByteRule { kEndAtAny26, kEndAtLast26 };
 // the user names (the log, fragsum.ini), no for the run's own work files.
 enum class LinkRule { kFollow, kRefuse };
 
+// Sees the bytes a reader takes from its file, each range as it is read.
+class ReadObserver {
+ public:
+  virtual ~ReadObserver() = default;
+  // `size` bytes from file offset `offset`. Ranges come in the order read:
+  // they may overlap one read before, and need not cover the whole file.
+  virtual void Read(int64_t offset, const char* bytes, size_t size) = 0;
+};
+
 class TextReader {
  public:
   TextReader() = default;
@@ -99,6 +108,9 @@ class TextReader {
   // of CountLinesWith looks at: for the log, whose reading can take long
   // (a huge line among them). Only for the thread of the run itself.
   void AnswerStopSignals() { answers_stop_ = true; }
+  // From now on every range read from a file is shown to `observer` (null:
+  // none), also after the reader is closed and opened again.
+  void ObserveReads(ReadObserver* observer) { observer_ = observer; }
 
   // A place in the file to come back to: the offset of the next byte, and
   // whether the CR read before a lone LF there has been taken.
@@ -156,6 +168,7 @@ class TextReader {
   int fd_ = -1;
   const std::string* bytes_ = nullptr;  // the bytes read in place of a file
   bool answers_stop_ = false;           // see AnswerStopSignals
+  ReadObserver* observer_ = nullptr;    // see ObserveReads
   std::string path_;
   bool end_at_any26_ = true;
   int64_t opened_length_ = -1;

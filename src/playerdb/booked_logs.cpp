@@ -89,25 +89,19 @@ struct XxhState {
   XXH3_state_t* state;
 };
 
-// Reads the file at `fd` from its start, hashing it; `at(offset)` is called
-// whenever `offset` is one of the sorted `stops` (each once), with the state
-// holding exactly the bytes before it. Reads up to the last stop. Returns
-// the bytes read: fewer than the last stop when the file is shorter; -1 with
-// errno set on a read error.
-template <typename At>
-int64_t HashWithStops(int fd, const std::vector<int64_t>& stops, XXH3_state_t* state, At at) {
+// Hashes the file at `fd` from its start, up to `limit` bytes. Returns the
+// bytes read: fewer when the file is shorter; -1 with errno set on a read
+// error.
+int64_t HashFile(int fd, int64_t limit, XXH3_state_t* state) {
   std::unique_ptr<char[]> buf(new char[kReadSize]);
   int64_t done = 0;
-  size_t next = 0;
-  while (next < stops.size() && stops[next] <= 0) at(stops[next++]);
-  while (next < stops.size()) {
-    const int64_t want = std::min<int64_t>(static_cast<int64_t>(kReadSize), stops[next] - done);
+  while (done < limit) {
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(kReadSize), limit - done);
     const ssize_t n = ReadAt(fd, buf.get(), static_cast<size_t>(want), static_cast<off_t>(done));
     if (n < 0) return -1;
     if (n == 0) break;
     XXH3_128bits_update(state, buf.get(), static_cast<size_t>(n));
     done += n;
-    while (next < stops.size() && stops[next] == done) at(stops[next++]);
   }
   return done;
 }
@@ -118,7 +112,7 @@ bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   XxhState xxh;
-  const int64_t got = HashWithStops(fd, {length}, xxh.state, [](int64_t) {});
+  const int64_t got = HashFile(fd, length, xxh.state);
   ::close(fd);
   if (got != length) return false;
   hash = FromXxh(XXH3_128bits_digest(xxh.state));
@@ -133,7 +127,7 @@ bool HashWholeFile(const std::string& path, Hash128& hash) {
   }
   if (fd < 0) return false;
   XxhState xxh;
-  const int64_t got = HashWithStops(fd, {INT64_MAX}, xxh.state, [](int64_t) {});
+  const int64_t got = HashFile(fd, INT64_MAX, xxh.state);
   ::close(fd);
   if (got < 0) return false;
   hash = FromXxh(XXH3_128bits_digest(xxh.state));
@@ -145,6 +139,11 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
   entries_.clear();
   matched_ = -1;
   log_length_ = -1;
+  hashed_ = 0;
+  if (state_ != nullptr) {
+    XXH3_freeState(state_);
+    state_ = nullptr;
+  }
   if (!HashWholeFile(players_path, players_before_)) {
     return players_path + " cannot be read to check it against " + path;
   }
@@ -210,40 +209,86 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
   return {};
 }
 
+BookedLogs::~BookedLogs() {
+  if (state_ != nullptr) XXH3_freeState(state_);
+}
+
+void BookedLogs::StartHashing() {
+  if (state_ == nullptr) {
+    state_ = XXH3_createState();
+    if (state_ == nullptr) Fail(kOutOfMemory, "out of memory");
+  }
+  XXH3_128bits_reset(state_);
+  hashed_ = 0;
+  matched_ = -1;
+  stops_.clear();
+  for (const Entry& entry : entries_) stops_.push_back(entry.length);
+  std::sort(stops_.begin(), stops_.end());
+  stops_.erase(std::unique(stops_.begin(), stops_.end()), stops_.end());
+  next_stop_ = 0;
+}
+
+void BookedLogs::Read(int64_t offset, const char* bytes, size_t size) {
+  // Only what continues the bytes hashed so far; the rest is read by Match.
+  if (state_ == nullptr || offset > hashed_ || offset + static_cast<int64_t>(size) <= hashed_) {
+    return;
+  }
+  const size_t skip = static_cast<size_t>(hashed_ - offset);
+  Hash(bytes + skip, size - skip);
+}
+
+void BookedLogs::Hash(const char* bytes, size_t size) {
+  while (size > 0) {
+    size_t take = size;
+    if (next_stop_ < stops_.size()) {
+      take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
+                                                   stops_[next_stop_] - hashed_));
+    }
+    XXH3_128bits_update(state_, bytes, take);
+    hashed_ += static_cast<int64_t>(take);
+    bytes += take;
+    size -= take;
+    // At a recorded length: the entries of that length whose hash is this
+    // one are logs the log begins with; the longest is kept.
+    while (next_stop_ < stops_.size() && stops_[next_stop_] == hashed_) {
+      const Hash128 hash = FromXxh(XXH3_128bits_digest(state_));
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].length == hashed_ && entries_[i].hash == hash) {
+          matched_ = static_cast<int>(i);
+        }
+      }
+      ++next_stop_;
+    }
+  }
+}
+
 int64_t BookedLogs::Match(const std::string& log_path, int64_t length) {
   log_path_ = log_path;
-  matched_ = -1;
   log_length_ = length;
   if (length < 0) return 0;  // a stream: nothing known of its bytes before
-  std::vector<int64_t> stops;
-  for (const Entry& entry : entries_) {
-    if (entry.length <= length) stops.push_back(entry.length);
-  }
-  stops.push_back(length);
-  std::sort(stops.begin(), stops.end());
-  stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-
-  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailForErrno(errno, false, log_path);
-  XxhState xxh;
-  const int64_t got = HashWithStops(fd, stops, xxh.state, [&](int64_t at) {
-    const Hash128 hash = FromXxh(XXH3_128bits_digest(xxh.state));
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].length != at || !(entries_[i].hash == hash)) continue;
-      if (matched_ < 0 || entries_[static_cast<size_t>(matched_)].length <= at) {
-        matched_ = static_cast<int>(i);
+  if (state_ == nullptr || hashed_ > length) StartHashing();
+  if (hashed_ < length) {
+    // The bytes no reading showed (all of them when none did).
+    const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailForErrno(errno, false, log_path);
+    std::unique_ptr<char[]> buf(new char[kReadSize]);
+    while (hashed_ < length) {
+      const size_t want =
+          static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kReadSize), length - hashed_));
+      const ssize_t n = ReadAt(fd, buf.get(), want, static_cast<off_t>(hashed_));
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        FailForErrno(err, false, log_path);
       }
+      // A log that shrank since it was opened is what could be read.
+      if (n == 0) break;
+      Hash(buf.get(), static_cast<size_t>(n));
     }
-    if (at == length) log_hash_ = hash;
-  });
-  const int err = errno;
-  ::close(fd);
-  if (got < 0) FailForErrno(err, false, log_path);
-  if (got < length) {
-    // The log shrank since it was opened: it is what could be read.
-    log_length_ = got;
-    log_hash_ = FromXxh(XXH3_128bits_digest(xxh.state));
+    ::close(fd);
   }
+  log_length_ = hashed_;
+  log_hash_ = FromXxh(XXH3_128bits_digest(state_));
   return matched_ < 0 ? 0 : entries_[static_cast<size_t>(matched_)].length;
 }
 

@@ -3,9 +3,14 @@
 // booked_logs.cpp for the file format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/text_file.h"
+
+struct XXH3_state_s;
 
 namespace fragsum {
 
@@ -24,8 +29,13 @@ bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash);
 // when the file is there but cannot be read.
 bool HashWholeFile(const std::string& path, Hash128& hash);
 
-class BookedLogs {
+class BookedLogs : public ReadObserver {
  public:
+  BookedLogs() = default;
+  ~BookedLogs() override;
+  BookedLogs(const BookedLogs&) = delete;
+  BookedLogs& operator=(const BookedLogs&) = delete;
+
   // The most logs the record keeps; the oldest are dropped beyond it.
   static constexpr size_t kMaxLogs = 1000;
 
@@ -40,10 +50,17 @@ class BookedLogs {
   // was read as it stands, or when neither file is there yet).
   std::string Load(const std::string& path, const std::string& players_path);
 
-  // Hashes the log (`length` bytes of it, in one reading) and finds the
-  // longest recorded log that it begins with. Returns that length: the lines
-  // that start before it are booked already. 0 when no recorded log fits.
-  // A log that cannot be read is raised as a failure.
+  // After Load: hashes the log as a reader reads it from its start (the
+  // reader shows this object its reads, TextReader::ObserveReads), so that
+  // the log need not be read a second time for it.
+  void StartHashing();
+  void Read(int64_t offset, const char* bytes, size_t size) override;
+
+  // Hashes the first `length` bytes of the log, reading whatever the reads
+  // shown since StartHashing left out (the whole log when there was none),
+  // and finds the longest recorded log that it begins with. Returns that
+  // length: the lines that start before it are booked already; 0 when no
+  // recorded log fits. A log that cannot be read is raised as a failure.
   int64_t Match(const std::string& log_path, int64_t length);
 
   // Writes the record with the log booked through `through` bytes into
@@ -65,6 +82,12 @@ class BookedLogs {
   std::string log_path_;
   Hash128 players_before_;  // players.dat as the load found it
   std::vector<Entry> entries_;
+  void Hash(const char* bytes, size_t size);
+
+  XXH3_state_s* state_ = nullptr;  // the hash of the log's first hashed_ bytes
+  int64_t hashed_ = 0;
+  std::vector<int64_t> stops_;     // the recorded lengths, sorted
+  size_t next_stop_ = 0;           // the first of them beyond hashed_
   int matched_ = -1;         // the entry the log begins with, or -1
   int64_t log_length_ = -1;  // the log's length hashed by Match
   Hash128 log_hash_;         // the hash of those bytes

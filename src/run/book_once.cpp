@@ -10,7 +10,7 @@
 
 namespace fragsum {
 
-void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* err) {
+void PrepareBookingsOnce(const Configuration& config, RunState& state, std::FILE* err) {
   state.recognise.book_from = 0;
   state.recognise.already_booked = 0;
   if (!config.BookOnceOn()) return;
@@ -20,6 +20,13 @@ void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* 
     std::fprintf(err, "fragsum: %s; read as empty, so this log is booked whole\n",
                  DiagnosticText(note).c_str());
   }
+  state.booked.StartHashing();
+  state.log.ObserveReads(&state.booked);
+}
+
+void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* err) {
+  state.log.ObserveReads(nullptr);
+  if (!config.BookOnceOn()) return;
   if (state.log_length < 0 && err != nullptr) {
     std::fprintf(err, "fragsum: %s is not a file of known length: booked whole, not recorded\n",
                  DiagnosticText(state.log_path).c_str());

@@ -17,10 +17,14 @@ class Screen;
 class SpareFiles;
 struct RunState;
 
-// After the pre-count, once the log's length is known: reads the record
-// (a missing, damaged or stale one is read as empty and said on `err`),
-// hashes the log, sets where the bookings start, and ties the record to
-// players.dat, so that a run that fails writes it with the bookings it made.
+// Before the pre-count, under the folder lock: reads the record (a missing,
+// damaged or stale one is read as empty and said on `err`), and has the
+// pre-count's reading of the log hashed on the way.
+void PrepareBookingsOnce(const Configuration& config, RunState& state, std::FILE* err);
+
+// After the pre-count, once the log's length is known: finishes the log's
+// hash, sets where the bookings start, and ties the record to players.dat,
+// so that a run that fails writes it with the bookings it made.
 void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* err);
 
 // The finish of a run that read the whole log: the record's spare goes into

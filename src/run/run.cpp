@@ -709,6 +709,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       run.folder_locked = true;
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
+      PrepareBookingsOnce(run.config, run.state, env.err);
       PreCount(run);
       StartBookingsOnce(run.config, run.state, env.err);
       WriteBanner(run);

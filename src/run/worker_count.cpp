@@ -77,11 +77,11 @@ int CpusOfQuota(long long quota, long long period) {
 }
 
 int ThreadsFromText(std::string_view text) {
-  if (text.empty() || text.size() > 9) return 0;
+  if (text.empty()) return 0;
   int n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
-    n = n * 10 + (c - '0');
+    n = std::min(n * 10 + (c - '0'), kMostThreads + 1);
   }
   return std::min(n, kMostThreads);
 }

@@ -13,7 +13,8 @@ int ThreadsToUse();
 constexpr int kMostThreads = 64;
 
 // The number in a FRAGSUM_THREADS value, 0 when it holds none (not a whole
-// number from 1 on); numbers above kMostThreads give kMostThreads.
+// number from 1 on); numbers above kMostThreads, however long, give
+// kMostThreads.
 int ThreadsFromText(std::string_view text);
 
 // The CPUs a quota of `quota` microseconds in each `period` gives, rounded

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fragsum {
 namespace {
@@ -50,6 +51,38 @@ TEST_F(BookedLogsTest, LongestRecordedPrefixIsMatched) {
   EXPECT_EQ(Book("abc\r\nxyz\r\n"), 0);  // the grown entry went with its growth
   EXPECT_EQ(Book("abc"), 0);             // shorter than every recorded log
   EXPECT_EQ(Book(""), 0);
+}
+
+// The log is hashed from the reads a reader shows, whatever their pattern
+// (overlapping, with a gap, none at all); what they leave out Match reads.
+TEST_F(BookedLogsTest, HashesTheReadsItIsShown) {
+  const std::string log = "abc\r\ndef\r\nghi\r\njkl\r\n";
+  struct Read {
+    int64_t offset;
+    size_t size;
+  };
+  const std::vector<std::vector<Read>> patterns = {
+      {},
+      {{0, log.size()}},
+      {{0, 7}, {4, 9}, {13, 7}},
+      {{0, 3}, {6, 4}, {10, 10}},  // a gap after the third byte
+      {{0, 10}},
+  };
+  for (const auto& reads : patterns) {
+    SCOPED_TRACE(reads.size());
+    fs::remove(dir_ / "booked.dat");
+    Book(log.substr(0, 5));
+    Book(log.substr(0, 10));
+    BookedLogs booked;
+    EXPECT_EQ(booked.Load(Path("booked.dat"), Path("players.dat")), "");
+    booked.StartHashing();
+    for (const Read& r : reads) booked.Read(r.offset, log.data() + r.offset, r.size);
+    WriteLog(log);
+    EXPECT_EQ(booked.Match(Path("log"), static_cast<int64_t>(log.size())), 10);
+    // The log's own hash was right: recorded, it is matched whole.
+    EXPECT_EQ(booked.Commit(Path("players.dat"), static_cast<int64_t>(log.size())), 0);
+    EXPECT_EQ(Book(log), static_cast<int64_t>(log.size()));
+  }
 }
 
 TEST_F(BookedLogsTest, KeepsTheLastThousandLogs) {

@@ -255,7 +255,7 @@ TEST(WorkerCountTest, ThreadsFromTheVariableAndTheQuota) {
   };
   for (const Case& c : {Case{"1", 1}, Case{"8", 8}, Case{"64", 64}, Case{"1000", kMostThreads},
                         Case{"0", 0}, Case{"", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{" 4", 0},
-                        Case{"99999999999", 0}}) {
+                        Case{"99999999999", kMostThreads}, Case{"007", 7}}) {
     EXPECT_EQ(ThreadsFromText(c.text), c.threads) << '"' << c.text << '"';
   }
   EXPECT_EQ(CpusOfQuota(200000, 100000), 2);
