@@ -48,6 +48,11 @@ class HeldEffects {
     header[0] = static_cast<char>(sink);
     header[1] = static_cast<char>(op);
     std::memcpy(header + 2, &size, sizeof size);
+    // Spilled before the memory would grow past the bound.
+    if (spill_dir_ != nullptr && log_.size() + kHeader + bytes.size() > spill_at_ &&
+        !log_.empty()) {
+      Spill();
+    }
     log_.append(header, kHeader);
     log_.append(bytes);
     if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
@@ -68,8 +73,21 @@ class HeldEffects {
   void SpillInto(const std::string* dir, size_t at) {
     spill_dir_ = dir;
     spill_at_ = at;
+    log_.reserve(at);
   }
   bool SpillFailed() const { return spill_failed_; }
+  // Takes `buffer` to hold the effects in memory (it may hold memory to be
+  // used again), and gives it back, leaving none: for effects held one
+  // after the other in the same memory.
+  void UseBuffer(std::string buffer) {
+    log_ = std::move(buffer);
+    log_.clear();
+  }
+  std::string ReleaseBuffer() {
+    std::string buffer = std::move(log_);
+    log_ = std::string();
+    return buffer;
+  }
 
   // Calls apply(sink, op, bytes) for every effect in the order they were
   // added. The effects are left as they are; Clear() drops them. A spilled

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/file_closer.h"
 #include "base/number_forms.h"
 #include "base/stop_signal.h"
 
@@ -139,6 +140,7 @@ void TextReader::Close() {
   fd_ = -1;
   bytes_ = nullptr;
   answers_stop_ = false;
+  fill_end_ = -1;
   buf_pos_ = 0;
   buf_len_ = 0;
   consumed_ = 0;
@@ -161,8 +163,9 @@ bool TextReader::Fill() {
   buf_len_ = 0;
   if (consumed_ >= limit_) return false;
   if (answers_stop_) CheckForStop();
-  const size_t want = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(kReadBufferSize), limit_ - consumed_));
+  int64_t room = static_cast<int64_t>(std::min(kReadBufferSize, fill_most_));
+  if (fill_end_ > consumed_) room = std::min(room, fill_end_ - consumed_);
+  const size_t want = static_cast<size_t>(std::min<int64_t>(room, limit_ - consumed_));
   ssize_t n;
   if (bytes_ != nullptr) {
     n = static_cast<ssize_t>(want);
@@ -303,9 +306,10 @@ int64_t TextReader::LastLineStart(size_t from, size_t to) const {
   return consumed_ + static_cast<int64_t>(last - buf) + 1;
 }
 
-void TextReader::JumpTo(int64_t offset) {
+void TextReader::JumpTo(int64_t offset, int64_t fill_end) {
   RequireOpen();
   virtual_cr_taken_ = false;
+  fill_end_ = fill_end;
   const int64_t end = consumed_ + static_cast<int64_t>(buf_len_);
   if (offset >= consumed_ && offset < end) {
     buf_pos_ = static_cast<size_t>(offset - consumed_);
@@ -496,7 +500,26 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   const bool old_plain = found && S_ISREG(old.st_mode);
   bool removed = false;
   if (found && (IsNotOwnFile(old) || (!reuse && old_plain && (old.st_size > 0 || owner_only)))) {
+    // A file of the run's alone is held open while it is removed, so that
+    // its blocks are freed when it is closed, off the critical path.
+    int held = -1;
+    if (old_plain && !IsNotOwnFile(old) && old.st_size > 0) {
+      held = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat opened;
+      if (held >= 0 && (::fstat(held, &opened) != 0 || opened.st_dev != old.st_dev ||
+                        opened.st_ino != old.st_ino)) {
+        ::close(held);
+        held = -1;
+      }
+    }
     removed = ::unlink(path.c_str()) == 0;
+    if (held >= 0) {
+      if (removed) {
+        CloseLater(held, old.st_size);
+      } else {
+        ::close(held);
+      }
+    }
   }
   // Not cut at the open: the file is looked at first. Opened without
   // waiting, so that a FIFO put there meanwhile cannot hold the run.

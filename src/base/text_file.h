@@ -100,8 +100,13 @@ class TextReader {
   int64_t Offset() const { return consumed_ + static_cast<int64_t>(buf_pos_); }
   // Goes on reading at `offset`, which must be the first byte of a line: a
   // line read from there is what a reading from the start gives there. No
-  // byte is read until one is wanted.
-  void JumpTo(int64_t offset);
+  // byte is read until one is wanted. With `fill_end`, where the reading is
+  // expected to stop, the buffer is not filled past it (the reading may go
+  // on beyond it all the same).
+  void JumpTo(int64_t offset, int64_t fill_end = -1);
+  // Fills the buffer with at most `bytes` at a time (for a reader of one
+  // thread among many, whose buffer and what is made of it are kept small).
+  void LimitFills(size_t bytes) { fill_most_ = bytes; }
 
   // From now on (until Close) a stop signal (see stop_signal.h) is answered
   // with the stop failure at every buffer read and at every line the count
@@ -175,6 +180,8 @@ class TextReader {
   int64_t limit_ = 0;           // bytes of the file that can be read
   int64_t consumed_ = 0;        // file offset of buf_[0]
   int64_t line_start_ = 0;      // see line_start()
+  int64_t fill_end_ = -1;       // see JumpTo
+  size_t fill_most_ = SIZE_MAX;  // see LimitFills
   std::unique_ptr<char[]> buf_;
   size_t buf_pos_ = 0;
   size_t buf_len_ = 0;

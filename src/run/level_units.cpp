@@ -1,5 +1,6 @@
 #include "run/level_units.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -31,9 +32,22 @@ namespace fragsum {
 
 namespace {
 
-// A level read ahead holds this much of its effects in memory; the rest goes
-// on in a file, so that the levels in flight stay small in memory.
-constexpr size_t kLevelHeldInMemory = size_t{1} << 20;
+// The levels read ahead hold this much of their effects in memory between
+// them; the rest goes on in a file of each level's, so that memory stays
+// flat however long the levels.
+constexpr size_t kHeldInMemory = size_t{24} << 20;
+// Each level holds at least this much and at most that much in memory.
+constexpr size_t kLevelHeldLeast = size_t{256} << 10;
+constexpr size_t kLevelHeldMost = size_t{2} << 20;
+// A thread reads the log this much at a time.
+constexpr size_t kThreadFill = size_t{256} << 10;
+
+// The levels read ahead at most: those being read and a few done.
+size_t LevelsInFlight(int threads) { return static_cast<size_t>(threads) + 2; }
+
+size_t LevelHeldInMemory(int threads) {
+  return std::clamp(kHeldInMemory / LevelsInFlight(threads), kLevelHeldLeast, kLevelHeldMost);
+}
 
 int commit_fault_for_test = 0;
 
@@ -47,6 +61,7 @@ enum class Outcome : uint8_t {
 // One level read ahead.
 struct LevelUnit {
   int64_t start = 0;  // the offset of its separator line
+  int64_t next = -1;  // the offset of the next unit's, where it probably ends
   int16_t index = 0;  // the level number it was read under
   Outcome outcome = Outcome::kNotRead;
   std::exception_ptr failure;
@@ -70,6 +85,7 @@ struct LevelReader {
   LevelTables tables;
   std::string line;
   std::string work_dir;
+  size_t held_in_memory = 0;  // what a level holds in memory
   ~LevelReader() {
     if (work_dir.empty()) return;
     for (const char* name : {"killdata.tmp", "tempdata.tmp"}) {
@@ -89,7 +105,8 @@ class LevelPool {
   LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, ReaderSetup setup,
             ReadJob job)
       : units_(units), done_(units.size(), false), setup_(std::move(setup)), job_(std::move(job)) {
-    window_ = static_cast<size_t>(threads) + 4;
+    window_ = LevelsInFlight(threads);
+
     for (int i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this] { Loop(); });
@@ -123,7 +140,7 @@ class LevelPool {
   void Release(size_t n) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = released_; i <= n; ++i) {
-      if (done_[i] || i >= next_) units_[i].reset();
+      if (done_[i] || i >= next_) Free(i);
     }
     released_ = n + 1;
     work_.notify_all();
@@ -148,6 +165,10 @@ class LevelPool {
       if (quit_ || next_ >= units_.size()) return;
       const size_t n = next_++;
       LevelUnit& unit = *units_[n];
+      if (!spare_buffers_.empty()) {
+        unit.held.UseBuffer(std::move(spare_buffers_.back()));
+        spare_buffers_.pop_back();
+      }
       lock.unlock();
       if (ready) {
         try {
@@ -158,12 +179,22 @@ class LevelPool {
       }
       lock.lock();
       done_[n] = true;
-      if (n < released_) units_[n].reset();
+      if (n < released_) Free(n);
       done_changed_.notify_one();
     }
   }
 
+  // Frees unit n, keeping the memory of its held effects for the next
+  // unit read: the memory the levels in flight take stays that of the first
+  // few.
+  void Free(size_t n) {
+    if (!units_[n]) return;
+    spare_buffers_.push_back(units_[n]->held.ReleaseBuffer());
+    units_[n].reset();
+  }
+
   std::vector<std::unique_ptr<LevelUnit>>& units_;
+  std::vector<std::string> spare_buffers_;
   std::vector<bool> done_;
   ReaderSetup setup_;
   ReadJob job_;
@@ -202,7 +233,7 @@ Boundary BeginsNextLevel(std::string& line, LevelTables& tables, RunState& state
 bool BeginUnit(LevelUnit& unit, LevelReader& reader) {
   RunState& state = reader.state;
   state.LevelIndex = static_cast<int16_t>(unit.index - 1);
-  state.log.JumpTo(unit.start);
+  state.log.JumpTo(unit.start, unit.next);
   unit.outcome = Outcome::kNoLevel;
   if (state.log.AtEnd()) return false;
   state.log.ReadLine(reader.line);
@@ -261,6 +292,7 @@ void SetUpReader(const Configuration& config, LevelReader& reader, const RunStat
   PrepareLevelOutputs(config, levels.LevelCount, state.outputs);
   state.recognise.pass = pass;
   state.log.Open(run.log_path, EndByteRule::kEndAtLast26, run.log_length);
+  state.log.LimitFills(kThreadFill);
   if (pass == Pass::kWriting) {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fragsum-XXXXXX";
@@ -351,7 +383,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   }
   state.LevelLineNumber = 0;
   unit.outcome = Outcome::kBegun;
-  unit.held.SpillInto(&state.work_dir, kLevelHeldInMemory);
+  unit.held.SpillInto(&state.work_dir, reader.held_in_memory);
   HoldLevelEffects(state, &unit.held);
   try {
     WriteLevelLine(reader.line, 1, config, reader.tables, state);
@@ -384,6 +416,7 @@ std::vector<std::unique_ptr<LevelUnit>> UnitsAt(const std::vector<int64_t>& star
   for (size_t i = 0; i < starts.size(); ++i) {
     auto unit = std::make_unique<LevelUnit>();
     unit->start = starts[i];
+    if (i + 1 < starts.size()) unit->next = starts[i + 1];
     unit->index = static_cast<int16_t>(i);
     units.push_back(std::move(unit));
   }
@@ -476,8 +509,9 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
   const LevelList levels = state.levels;
   LevelPool pool(
       units, threads - 1,
-      [&config, &state, &levels](LevelReader& reader) {
+      [&config, &state, &levels, threads](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kWriting);
+        reader.held_in_memory = LevelHeldInMemory(threads - 1);
       },
       [&config](LevelUnit& unit, LevelReader& reader, const std::atomic<bool>& quit) {
         reader.state.recognise.note_first_lines = true;
