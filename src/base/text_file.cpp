@@ -539,6 +539,14 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
                 permissions);
     st.st_size = 0;
   }
+  if (fd >= 0 && owner_only && st.st_uid != ::geteuid()) {
+    // A file of another user that could not be removed (a folder with the
+    // sticky bit) or that took the name meanwhile: its owner could read
+    // what the run writes into it.
+    ::close(fd);
+    Fail(kPermissionDenied,
+         path + ": another user's file stands in the place of the run's own file; it is not written");
+  }
   if (fd >= 0 && !reuse && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
