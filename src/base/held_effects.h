@@ -44,22 +44,23 @@ class HeldEffects {
   HeldEffects(const HeldEffects&) = delete;
   HeldEffects& operator=(const HeldEffects&) = delete;
 
-  void Add(uint8_t sink, HeldOp op, std::string_view bytes) { Add(sink, op, {}, bytes); }
-  // The same for the bytes of `head` followed by those of `bytes`.
-  void Add(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
-    const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
-    char header[kHeader];
-    header[0] = static_cast<char>(sink);
-    header[1] = static_cast<char>(op);
-    std::memcpy(header + 2, &size, sizeof size);
-    // Spilled before the memory would grow past the bound.
-    if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
-      Spill();
+  void Add(uint8_t sink, HeldOp op, std::string_view bytes) {
+    // A long write (a name's HTML form can be hundreds of megabytes) is held
+    // as writes of a piece each, which carry out the same bytes: memory stays
+    // bounded where the effects spill, and no effect outgrows its size field.
+    // A long line is held so too, its line end as one more write.
+    const bool line = op == HeldOp::kWriteLine && bytes.size() > kPiece;
+    if (line) op = HeldOp::kWrite;
+    while (op == HeldOp::kWrite && bytes.size() > kPiece) {
+      AddOne(sink, op, {}, bytes.substr(0, kPiece));
+      bytes.remove_prefix(kPiece);
     }
-    log_.append(header, kHeader);
-    log_.append(head);
-    log_.append(bytes);
-    if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
+    AddOne(sink, op, {}, bytes);
+    if (line) AddOne(sink, op, {}, "\r\n");
+  }
+  // One effect of the bytes of `head` followed by those of `bytes`.
+  void Add(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+    AddOne(sink, op, head, bytes);
   }
 
   bool Empty() const { return log_.empty() && spilled_ == 0; }
@@ -149,6 +150,24 @@ class HeldEffects {
  private:
   static constexpr size_t kHeader = 2 + sizeof(uint32_t);
   static constexpr size_t kReadChunk = size_t{1} << 20;
+  // The largest write held as one effect.
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  void AddOne(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+    const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
+    char header[kHeader];
+    header[0] = static_cast<char>(sink);
+    header[1] = static_cast<char>(op);
+    std::memcpy(header + 2, &size, sizeof size);
+    // Spilled before the memory would grow past the bound.
+    if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
+      Spill();
+    }
+    log_.append(header, kHeader);
+    log_.append(head);
+    log_.append(bytes);
+    if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
+  }
 
   void Spill() {
     if (spill_fd_ < 0 && !spill_failed_) {

@@ -323,6 +323,7 @@ void TextReader::JumpTo(int64_t offset, int64_t fill_end) {
   buf_pos_ = 0;
   buf_len_ = 0;
   byte_before_buf_ = -1;
+  ++fills_;  // the buffer's bytes are given up
 }
 
 int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line),
@@ -538,6 +539,14 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                 permissions);
     st.st_size = 0;
+  }
+  if (fd >= 0 && owner_only && st.st_uid != ::geteuid()) {
+    // A file of another user that could not be removed (a folder with the
+    // sticky bit) or that took the name meanwhile: its owner could read
+    // what the run writes into it.
+    ::close(fd);
+    Fail(kPermissionDenied,
+         path + ": another user's file stands in the place of the run's own file; it is not written");
   }
   if (fd >= 0 && !reuse && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
     const int err = errno;

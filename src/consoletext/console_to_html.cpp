@@ -121,7 +121,7 @@ void AppendConsoleToHtml(std::string& out, std::string_view text) {
   for (char c : text) out += table[static_cast<unsigned char>(c)];
 }
 
-void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text) {
+void WriteConsoleAsHtml(TextWriter& out, std::string_view text) {
   const ReplacementTable& table = Replacements();
   const size_t longest = table.longest();
   size_t i = 0;
@@ -136,6 +136,10 @@ void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text) {
     }
     out.Commit(at);
   }
+}
+
+void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text) {
+  WriteConsoleAsHtml(out, text);
   out.WriteLine("");
 }
 

@@ -13,9 +13,10 @@ void AppendConsoleToHtml(std::string& out, std::string_view text);
 
 std::string ConsoleToHtml(std::string_view text);
 
-// Writes the HTML form of `text` and CR LF into `out`, formed in the
-// writer's buffer a piece at a time: a long line never needs its HTML form
-// (up to 34 bytes a byte) whole in memory.
+// Writes the HTML form of `text` into `out`, formed in the writer's buffer a
+// piece at a time: a long name or line never needs its HTML form (up to 34
+// bytes a byte) whole in memory. The line form ends it with CR LF.
+void WriteConsoleAsHtml(TextWriter& out, std::string_view text);
 void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text);
 
 }  // namespace fragsum

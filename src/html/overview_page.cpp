@@ -207,9 +207,11 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     line += "\">Level ";
     AppendIntBare(line, level->page);
     line += "</a> ";
-    AppendConsoleToHtml(line, level->title);
-    line += "</h2>";
-    page.WriteLine(line);
+    // Titles and names are written where they are held: either can be many
+    // megabytes long.
+    page.Write(line);
+    WriteConsoleAsHtml(page, level->title);
+    page.WriteLine("</h2>");
     line = "<p class=\"figures\">";
     line += Counted(level->players, "player", "players");
     line += ", ";
@@ -227,9 +229,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine(line);
     page.WriteLine("<ol class=\"best\">");
     for (const LevelSummary::Leader& leader : level->best) {
-      line = "<li><b>";
-      AppendConsoleToHtml(line, leader.name);
-      line += "</b> ";
+      page.Write("<li><b>");
+      WriteConsoleAsHtml(page, leader.name);
+      line = "</b> ";
       line += Counted(leader.frags, "frag", "frags");
       line += " (";
       line += Counted(leader.kills, "kill", "kills");

@@ -825,6 +825,30 @@ TEST_F(TextFileTest, WriterFailures) {
   EXPECT_EQ(FailureOf([&] { writer.Create(dir_.string()); }), kPathFileAccess);
 }
 
+// A write of many megabytes (a long name's HTML form) is held as pieces that
+// spill one by one, so memory holds about one piece and the spill bound,
+// and carrying them out writes the same bytes.
+TEST_F(TextFileTest, ALongHeldWriteSpillsInPiecesAndWritesTheSameBytes) {
+  const std::string dir = dir_.string();
+  HeldEffects held;
+  held.SpillInto(&dir, 64 << 10);
+  TextWriter page;
+  page.Create(PathOf("long.htm"));
+  page.Hold(&held, 0);
+  std::string name;
+  for (size_t i = 0; name.size() < (size_t{5} << 20) + 3; ++i) name += static_cast<char>('a' + i % 26);
+  page.WriteLine(name);
+  page.Close();
+  EXPECT_LE(held.Bytes(), size_t{1} << 20);
+  size_t largest = 0;
+  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { largest = std::max(largest, bytes.size()); });
+  EXPECT_LE(largest, size_t{1} << 20);
+  page.Hold(nullptr, 0);
+  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { page.Apply(op, bytes); });
+  EXPECT_FALSE(held.SpillFailed());
+  EXPECT_TRUE(Contents(PathOf("long.htm")) == name + "\r\n");
+}
+
 TEST_F(TextFileTest, FullDiskIsFailure61) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TextWriter writer;

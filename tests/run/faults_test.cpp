@@ -4,6 +4,7 @@
 // Runs go in-process through RunFragsum where that can show the fault, and
 // through the built program where the fault needs a process of its own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -547,6 +548,10 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
          {"plrdata/players.dat.new", "html/ratings.new", "html/players.new", "html/levelindex.new"}) {
       EXPECT_FALSE(fs::exists(dir / spare)) << c.failing << ": " << spare;
     }
+    // As after any failure, the work files stay where the run left them.
+    for (const char* work : {"killdata.tmp", "tempdata.tmp", "showline.tmp"}) {
+      EXPECT_TRUE(fs::exists(dir / work)) << c.failing << ": " << work;
+    }
   }
 }
 
@@ -651,6 +656,45 @@ TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
     EXPECT_EQ(out.st_mode & 07777, 0600 & ~mask) << mask;
     EXPECT_EQ(page.st_mode & 07777, 0666 & ~mask) << mask;
   }
+}
+
+TEST_F(FaultTest, OutFileOfAnotherUserIsNotWritten) {
+  // In an html folder everyone may write to, with the sticky bit, the run
+  // cannot remove a file another user put in OUT.txt's place: writing into
+  // it would hand that user the unclaimed lines. The run refuses it and
+  // leaves its bytes. It needs two users, so only root can set it up.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
+  const uid_t runner = 65533, planter = 65534;
+  fs::path dir = ExampleFolder("work");
+  ASSERT_EQ(::chown(dir.c_str(), runner, runner), 0);
+  fs::create_directories(dir / "html");
+  ASSERT_EQ(::chmod((dir / "html").c_str(), 01777), 0);
+  const fs::path out = dir / "html/levelOUT.txt";
+  WriteBytes(out, "planted\n");
+  ASSERT_EQ(::chown(out.c_str(), planter, planter), 0);
+  ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+  const std::string err_path = (base_ / "err.txt").string();
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::FILE* err = std::fopen(err_path.c_str(), "w");
+    if (err == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 ||
+        ::setuid(runner) != 0) {
+      ::_exit(120);
+    }
+    const FolderRun run = RunInFolder(dir, "", {}, err);
+    std::fclose(err);
+    ::_exit(run.status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = ReadBytes(err_path);
+  EXPECT_NE(err.find("html/levelOUT.txt: another user's file stands in the place of the run's "
+                     "own file; it is not written\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ReadBytes(out), "planted\n");
 }
 
 TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
