@@ -323,6 +323,7 @@ void TextReader::JumpTo(int64_t offset, int64_t fill_end) {
   buf_pos_ = 0;
   buf_len_ = 0;
   byte_before_buf_ = -1;
+  ++fills_;  // the buffer's bytes are given up
 }
 
 int64_t TextReader::CountLinesWith(char needle, bool (*test)(std::string_view line),

@@ -137,7 +137,7 @@ class TextReader {
   // read in one piece from the buffer as it stands (no NUL byte dropped from
   // it, not cut by a fill); an empty view with a null data pointer otherwise.
   std::string_view LastLineInBuffer() const {
-    if (last_line_fill_ != fills_) return {};
+    if (last_line_fill_ != fills_ || last_line_at_ + last_line_size_ > buf_len_) return {};
     return std::string_view(buf_.get() + last_line_at_, last_line_size_);
   }
 

@@ -252,7 +252,7 @@ void FilterSearch::Impl::WalkBuffer(std::string_view buffer, BufferWalk& w) cons
   }
   const uint32_t* table = walk.data();
   const uint8_t* classes_of = byte_class.data();
-  constexpr size_t kBlock = 4096;
+  constexpr size_t kBlock = 1024;
   size_t common = size;
   uint64_t* out[kStreams];
   for (int k = 0; k < kStreams; ++k) {

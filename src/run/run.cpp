@@ -500,6 +500,15 @@ void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& record
   out.Close();
 }
 
+// Removes the work files at the end of a run, and the copy of a log that was
+// not a file.
+void RemoveWorkFiles(Run& run) {
+  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
+  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
+  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
+  if (run.log_copy_made) RemoveTemporaryFile(run, kLogCopyName);
+}
+
 // Puts the files of a finished run in place: every spare is written first
 // (players.dat with the bookings, and the ratings page from the bookings as
 // they will stand), then they are renamed into place, players.dat last. A
@@ -535,6 +544,10 @@ void PutFilesInPlace(Run& run) {
     if (config.PlayersJsonOn()) WritePlayersJsonSpare(run, records, players_json_spare);
   }
   if (config.OverviewOn()) WriteOverviewSpare(run, overview_spare);
+  // The work files go only once every spare is whole: a failure while a
+  // spare is written leaves them as any failure of the run does, and their
+  // removal, which can fail too, comes before the renames.
+  RemoveWorkFiles(run);
   CheckForStop();
   // From here the run is complete: a late signal changes nothing.
   run.stop_signals->KeepToTheEnd();
@@ -552,10 +565,6 @@ void Finish(Run& run) {
   state.out.Close();
   state.log.Close();
   state.showline_out.Close();
-  if (run.config.Has(kLevelStats)) RemoveTemporaryFile(run, "killdata.tmp");
-  if (run.config.Has(kRankings)) RemoveTemporaryFile(run, "tempdata.tmp");
-  if (run.config.Has(kShowline)) RemoveTemporaryFile(run, "showline.tmp");
-  if (run.log_copy_made) RemoveTemporaryFile(run, kLogCopyName);
   PutFilesInPlace(run);
 
   double elapsed = run.clock->Seconds() - run.start_seconds;

@@ -548,6 +548,10 @@ TEST_F(FaultTest, FullDiskInTheFinishLeavesTheOldPlayersFileAndRatingsPage) {
          {"plrdata/players.dat.new", "html/ratings.new", "html/players.new", "html/levelindex.new"}) {
       EXPECT_FALSE(fs::exists(dir / spare)) << c.failing << ": " << spare;
     }
+    // As after any failure, the work files stay where the run left them.
+    for (const char* work : {"killdata.tmp", "tempdata.tmp", "showline.tmp"}) {
+      EXPECT_TRUE(fs::exists(dir / work)) << c.failing << ": " << work;
+    }
   }
 }
 
