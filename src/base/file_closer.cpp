@@ -14,7 +14,7 @@ namespace fragsum {
 namespace {
 
 // At most this many bytes of removed files wait to be closed.
-constexpr int64_t kMostWaiting = int64_t{64} << 20;
+constexpr int64_t kMostWaiting = int64_t{1024} << 20;
 
 class FileCloser {
  public:

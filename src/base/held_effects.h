@@ -31,7 +31,9 @@ namespace fragsum {
 
 // kRoomWrite: bytes formed in place (TextWriter::Room), held with the room
 // that was asked for in front, so that they are carried out alike.
-enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite };
+// kWriteLine: the bytes and a line end, written as TextWriter::WriteLine
+// writes them (which is as two writes).
+enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite, kWriteLine };
 
 class HeldEffects {
  public:
@@ -46,11 +48,19 @@ class HeldEffects {
     // A long write (a name's HTML form can be hundreds of megabytes) is held
     // as writes of a piece each, which carry out the same bytes: memory stays
     // bounded where the effects spill, and no effect outgrows its size field.
+    // A long line is held so too, its line end as one more write.
+    const bool line = op == HeldOp::kWriteLine && bytes.size() > kPiece;
+    if (line) op = HeldOp::kWrite;
     while (op == HeldOp::kWrite && bytes.size() > kPiece) {
-      AddOne(sink, op, bytes.substr(0, kPiece));
+      AddOne(sink, op, {}, bytes.substr(0, kPiece));
       bytes.remove_prefix(kPiece);
     }
-    AddOne(sink, op, bytes);
+    AddOne(sink, op, {}, bytes);
+    if (line) AddOne(sink, op, {}, "\r\n");
+  }
+  // One effect of the bytes of `head` followed by those of `bytes`.
+  void Add(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+    AddOne(sink, op, head, bytes);
   }
 
   bool Empty() const { return log_.empty() && spilled_ == 0; }
@@ -143,18 +153,18 @@ class HeldEffects {
   // The largest write held as one effect.
   static constexpr size_t kPiece = size_t{1} << 20;
 
-  void AddOne(uint8_t sink, HeldOp op, std::string_view bytes) {
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
+  void AddOne(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+    const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
     char header[kHeader];
     header[0] = static_cast<char>(sink);
     header[1] = static_cast<char>(op);
     std::memcpy(header + 2, &size, sizeof size);
     // Spilled before the memory would grow past the bound.
-    if (spill_dir_ != nullptr && log_.size() + kHeader + bytes.size() > spill_at_ &&
-        !log_.empty()) {
+    if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
       Spill();
     }
     log_.append(header, kHeader);
+    log_.append(head);
     log_.append(bytes);
     if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
   }

@@ -616,6 +616,15 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   Append(text);
 }
 
+void TextWriter::WriteLineOutOfLine(std::string_view text) {
+  if (held_ != nullptr) {
+    held_->Add(sink_, HeldOp::kWriteLine, text);
+    return;
+  }
+  Write(text);
+  Write("\r\n");
+}
+
 char* TextWriter::RoomOutOfLine(size_t size) {
   if (size > kRoomLimit) Fail(kBadArgument, path_);
   if (held_ != nullptr || copies_ != nullptr) {
@@ -633,18 +642,19 @@ void TextWriter::CommitAside(const char* end) {
   forming_aside_ = false;
   // Held with the room asked for, so that the bytes are carried out through
   // Room as well: the buffer is then written out at the same points.
-  std::string held(sizeof(uint32_t), '\0');
   const uint32_t asked = static_cast<uint32_t>(room_asked_);
-  std::memcpy(held.data(), &asked, sizeof asked);
-  held.append(aside_.get(), static_cast<size_t>(end - aside_.get()));
+  const std::string_view head(reinterpret_cast<const char*>(&asked), sizeof asked);
+  const std::string_view formed(aside_.get(), static_cast<size_t>(end - aside_.get()));
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kRoomWrite, held);
+    held_->Add(sink_, HeldOp::kRoomWrite, head, formed);
     return;
   }
-  copies_->Add(copies_sink_, HeldOp::kRoomWrite, held);
+  copies_->Add(copies_sink_, HeldOp::kRoomWrite, head, formed);
   HeldEffects* copies = std::exchange(copies_, nullptr);
   try {
-    Apply(HeldOp::kRoomWrite, held);
+    char* room = Room(asked);
+    std::memcpy(room, formed.data(), formed.size());
+    Commit(room + formed.size());
   } catch (...) {
     copies_ = copies;
     throw;
@@ -691,6 +701,9 @@ void TextWriter::Apply(HeldOp op, std::string_view bytes) {
       break;
     case HeldOp::kClose:
       Close();
+      break;
+    case HeldOp::kWriteLine:
+      WriteLine(bytes);
       break;
     case HeldOp::kRoomWrite: {
       uint32_t asked;

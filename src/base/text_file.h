@@ -234,8 +234,7 @@ class TextWriter {
       Append("\r\n");
       return;
     }
-    Write(text);
-    Write("\r\n");
+    WriteLineOutOfLine(text);
   }
   // Writes `text` with no line end; the next write continues the line.
   void Write(std::string_view text) {
@@ -299,6 +298,9 @@ class TextWriter {
     buf_len_ += text.size();
   }
   void WriteThroughFullBuffer(std::string_view text);
+  // WriteLine when the buffer has no room, the file is not open or the
+  // writer is on hold (the line is then held as one effect).
+  void WriteLineOutOfLine(std::string_view text);
   char* RoomOutOfLine(size_t size);
   void CommitAside(const char* end);
 

@@ -142,8 +142,14 @@ class LevelPool {
     for (size_t i = released_; i <= n; ++i) {
       if (done_[i] || i >= next_) Free(i);
     }
+    // A unit let go of makes room for one more to be read.
+    const size_t freed = n + 1 - released_;
     released_ = n + 1;
-    work_.notify_all();
+    if (freed == 1) {
+      work_.notify_one();
+    } else {
+      work_.notify_all();
+    }
   }
 
  private:

@@ -73,7 +73,9 @@ void DrawProgress(RunState& state, int16_t level, float n) {
 void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) {
   switch (sink) {
     case kPageSink:
-      if (op == HeldOp::kWrite) {
+      if (op == HeldOp::kWriteLine) {
+        state.page.WriteLine(bytes);
+      } else if (op == HeldOp::kWrite) {
         state.page.Write(bytes);
       } else {
         state.page.Apply(op, bytes);
@@ -83,8 +85,8 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
       state.showline_out.Apply(op, bytes);
       break;
     case kOutSink:
-      if (op == HeldOp::kWrite) {
-        state.out.Write(bytes);
+      if (op == HeldOp::kWriteLine) {
+        state.out.WriteLine(bytes);
       } else {
         state.out.Apply(op, bytes);
       }
@@ -131,9 +133,25 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
 // its failure, and the rest are dropped with it.
 void CarryOutHeldEffects(RunState& state) {
   ReportPipeline& pipeline = state.pipeline;
+  // Of the progress lines only the last before each point where the screen
+  // can be seen is drawn (see CarryOutLevelEffects).
+  bool pending = false;
+  Progress progress{};
   try {
-    pipeline.held.ForEach(
-        [&](uint8_t sink, HeldOp op, std::string_view bytes) { CarryOut(state, sink, op, bytes); });
+    try {
+      pipeline.held.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
+        if (sink == kProgressSink) {
+          std::memcpy(&progress, bytes.data(), sizeof progress);
+          pending = true;
+          return;
+        }
+        CarryOut(state, sink, op, bytes);
+      });
+    } catch (...) {
+      if (pending) DrawProgress(state, progress.level, progress.line);
+      throw;
+    }
+    if (pending) DrawProgress(state, progress.level, progress.line);
   } catch (...) {
     pipeline.held.Clear();
     throw;

@@ -805,6 +805,7 @@ TEST_F(TextFileTest, BytesFormedInPlaceJoinTheStream) {
   std::string held_bytes;
   held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) {
     if (op == HeldOp::kWrite) held_bytes += bytes;
+    if (op == HeldOp::kWriteLine) held_bytes += std::string(bytes) + "\r\n";
     // Formed bytes are held after the room that was asked for.
     if (op == HeldOp::kRoomWrite) held_bytes += bytes.substr(sizeof(uint32_t));
   });

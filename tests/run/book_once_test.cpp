@@ -4,6 +4,8 @@
 // the log gives in a fresh folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -284,6 +286,38 @@ TEST_F(BookOnceTest, DamagedOrStaleRecordIsReadAsEmpty) {
     ASSERT_EQ(RunOver(dir, example_log_), 0);
     EXPECT_EQ(err_, "");
     EXPECT_EQ(last_line_, Counts(0, kExampleKills));
+  }
+}
+
+// A FIFO in the place of the record or of players.dat, with no writer: the
+// run does not wait for one (it would wait for ever, deaf to Ctrl-C, holding
+// the folder); it ends with failure 75 at the finish and books nothing.
+TEST_F(BookOnceTest, FifoInThePlaceOfTheRecordOrThePlayersFileDoesNotHoldTheRun) {
+  for (const char* name : {"plrdata/booked.dat", "plrdata/players.dat"}) {
+    SCOPED_TRACE(name);
+    const fs::path dir = Folder("work");
+    ASSERT_EQ(RunOver(dir, example_log_.substr(0, LineEndAfter(example_log_, 60000))), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    fs::remove(dir / name);
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(RunOver(dir, example_log_));
+    int status = 0;
+    for (int i = 0; ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+      if (i == 1000) {
+        ADD_FAILURE() << "the run still waits after ten seconds";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(fs::is_fifo(dir / name));
+    if (std::string(name) == "plrdata/booked.dat") {
+      EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
+    }
   }
 }
 
