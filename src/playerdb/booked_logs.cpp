@@ -155,6 +155,44 @@ bool HashWholeFile(const std::string& path, Hash128& hash) {
   return true;
 }
 
+int64_t WholeLinesLength(const std::string& path, int64_t length) {
+  if (length <= 0) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailForErrno(errno, false, path);
+  // Read back from the end, a block at a time: a line end is near it.
+  constexpr int64_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  int64_t end = length;
+  int64_t whole = 0;
+  bool last = true;
+  while (end > 0) {
+    const int64_t from = std::max<int64_t>(0, end - kBlock);
+    const size_t want = static_cast<size_t>(end - from);
+    const ssize_t n = ReadAt(fd, buf.get(), want, static_cast<off_t>(from));
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      FailForErrno(err, false, path);
+    }
+    // A log that shrank since it was opened has no whole lines to add.
+    if (static_cast<size_t>(n) != want) break;
+    if (last && buf[want - 1] == 26) {
+      whole = length;
+      break;
+    }
+    last = false;
+    size_t i = want;
+    while (i > 0 && buf[i - 1] != '\r' && buf[i - 1] != '\n') --i;
+    if (i > 0) {
+      whole = from + static_cast<int64_t>(i);
+      break;
+    }
+    end = from;
+  }
+  ::close(fd);
+  return whole;
+}
+
 std::string BookedLogs::Load(const std::string& path, const std::string& players_path) {
   path_ = path;
   entries_.clear();

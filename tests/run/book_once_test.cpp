@@ -104,8 +104,9 @@ TEST_F(BookOnceTest, SameLogTwiceBooksOnceAndWritesTheSamePages) {
 
 // A log that grew since it was booked books only the lines that start at or
 // after the length booked: at a level boundary, inside a level, inside a
-// line (which the earlier run read the start of, so it stays booked), and
-// in two steps.
+// line and in two steps. The engine writes a kill line in pieces, so a run
+// can see the start of one: a last line without its line end is booked by
+// the run that sees it whole, neither lost nor booked as a broken name.
 TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
   const std::string& log = example_log_;
   const size_t level4 = log.find("\x02the Grisly Grotto");
@@ -125,6 +126,8 @@ TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
       {"inside a level, after a kill line", {LineEndAfter(log, kill)}},
       {"inside a level, before a kill line", {kill_start}},
       {"inside a speech line", {chat + 3}},
+      {"inside a kill line", {kill + 6}},
+      {"inside a kill line, in the killer's name", {LineEndAfter(log, kill) - 4}},
       {"in two steps", {kill_start, LineEndAfter(log, chat)}},
   };
   for (const Case& c : cases) {
