@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -132,6 +133,11 @@ void TextReader::OpenBytes(const std::string& bytes, const std::string& path, En
   limit_ = static_cast<int64_t>(bytes.size());
   opened_length_ = limit_;
   if (!end_at_any26_ && limit_ > 0 && bytes.back() == kEndByte) --limit_;
+}
+
+uint64_t TextReader::FirstFillNumber() {
+  static std::atomic<uint64_t> readers{0};
+  return (readers.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 void TextReader::Close() {

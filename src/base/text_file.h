@@ -189,7 +189,10 @@ class TextReader {
   bool virtual_cr_taken_ = false;  // the virtual CR before the next LF was taken
   std::string number_item_;        // the bytes of the number item being read
   static constexpr uint64_t kNoFill = ~uint64_t{0};
-  uint64_t fills_ = 0;             // Fill and Close calls so far
+  static uint64_t FirstFillNumber();
+  // Fill and Close calls so far, counted from a start of this reader's own,
+  // so that no two readers ever show the same number for their buffers.
+  uint64_t fills_ = FirstFillNumber();
   size_t last_line_at_ = 0;        // where the last line read stands in the buffer,
   size_t last_line_size_ = 0;      // its length,
   uint64_t last_line_fill_ = kNoFill;  // and the fill it stands in (kNoFill: none)

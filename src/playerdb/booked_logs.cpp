@@ -106,6 +106,27 @@ int64_t HashFile(int fd, int64_t limit, XXH3_state_t* state) {
   return done;
 }
 
+// Opens a file of plrdata for reading without following a link and without
+// waiting: a FIFO put there would hold the run at its open for ever. Only a
+// plain file is opened; anything else gives -1 with errno EISDIR or EINVAL.
+int OpenPlainFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash) {
@@ -120,7 +141,7 @@ bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash) {
 }
 
 bool HashWholeFile(const std::string& path, Hash128& hash) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenPlainFile(path);
   if (fd < 0 && errno == ENOENT) {
     hash = FromXxh(XXH3_128bits(nullptr, 0));
     return true;
@@ -132,6 +153,44 @@ bool HashWholeFile(const std::string& path, Hash128& hash) {
   if (got < 0) return false;
   hash = FromXxh(XXH3_128bits_digest(xxh.state));
   return true;
+}
+
+int64_t WholeLinesLength(const std::string& path, int64_t length) {
+  if (length <= 0) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailForErrno(errno, false, path);
+  // Read back from the end, a block at a time: a line end is near it.
+  constexpr int64_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  int64_t end = length;
+  int64_t whole = 0;
+  bool last = true;
+  while (end > 0) {
+    const int64_t from = std::max<int64_t>(0, end - kBlock);
+    const size_t want = static_cast<size_t>(end - from);
+    const ssize_t n = ReadAt(fd, buf.get(), want, static_cast<off_t>(from));
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      FailForErrno(err, false, path);
+    }
+    // A log that shrank since it was opened has no whole lines to add.
+    if (static_cast<size_t>(n) != want) break;
+    if (last && buf[want - 1] == 26) {
+      whole = length;
+      break;
+    }
+    last = false;
+    size_t i = want;
+    while (i > 0 && buf[i - 1] != '\r' && buf[i - 1] != '\n') --i;
+    if (i > 0) {
+      whole = from + static_cast<int64_t>(i);
+      break;
+    }
+    end = from;
+  }
+  ::close(fd);
+  return whole;
 }
 
 std::string BookedLogs::Load(const std::string& path, const std::string& players_path) {
@@ -147,7 +206,7 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
   if (!HashWholeFile(players_path, players_before_)) {
     return players_path + " cannot be read to check it against " + path;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenPlainFile(path);
   if (fd < 0) {
     // No record and no bookings yet: the first run in the folder.
     if (errno == ENOENT && players_before_ == FromXxh(XXH3_128bits(nullptr, 0))) return {};

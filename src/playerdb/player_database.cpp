@@ -412,35 +412,45 @@ void PlayerDatabase::ApplyHeld(std::string_view booking) {
   int64_t line_start;
   std::memcpy(&line_start, booking.data(), sizeof line_start);
   booking.remove_prefix(sizeof line_start);
-  uint32_t size;
-  std::memcpy(&size, booking.data(), sizeof size);
-  booking.remove_prefix(sizeof size);
-  RecordKill(booking.substr(0, size), booking.substr(size), line_start);
+  const bool same_name = booking[0] != 0;
+  const size_t size = static_cast<unsigned char>(booking[1]);
+  booking.remove_prefix(2);
+  RecordKill(booking.substr(0, size), booking.substr(size), same_name, line_start);
 }
 
 void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim,
                                 int64_t line_start) {
+  RecordKill(killer, victim, killer == victim, line_start);
+}
+
+void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim, bool same_name,
+                                int64_t line_start) {
   if (held_ != nullptr) {
-    // The line's start, the killer's length, the killer, then the victim.
-    const uint32_t size = static_cast<uint32_t>(killer.size());
+    // The line's start, whether the names are one, the killer's length, the
+    // killer, then the victim. A booking looks at a name's first kNameSize
+    // bytes alone, so only those are held: a long name is not held again
+    // for every kill.
+    killer = killer.substr(0, kNameSize);
+    victim = victim.substr(0, kNameSize);
     held_booking_.assign(reinterpret_cast<const char*>(&line_start), sizeof line_start);
-    held_booking_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    held_booking_ += static_cast<char>(same_name ? 1 : 0);
+    held_booking_ += static_cast<char>(killer.size());
     held_booking_.append(killer);
     held_booking_.append(victim);
     held_->Add(sink_, HeldOp::kBook, held_booking_);
     return;
   }
-  Book(killer, victim);
+  Book(killer, victim, same_name);
   ++booked_count_;
   if (line_start >= 0) booked_through_ = std::max(booked_through_, line_start + 1);
 }
 
-void PlayerDatabase::Book(std::string_view killer, std::string_view victim) {
+void PlayerDatabase::Book(std::string_view killer, std::string_view victim, bool same_name) {
   if (fd_ < 0) Fail(kFileNotOpen, "players file not open");
   PadName(killer, killer_key_);
   PadName(victim, victim_key_);
   int32_t rk = LookUp(killer_key_);
-  int32_t rv = killer == victim ? rk : LookUp(victim_key_);
+  int32_t rv = same_name ? rk : LookUp(victim_key_);
   bool new_killer = rk == 0;
   bool new_victim = rv == 0;
   // New names get the next record numbers, the killer's first; a new victim
@@ -464,9 +474,9 @@ void PlayerDatabase::Book(std::string_view killer, std::string_view victim) {
     // both the kill and the death. For a suicide the rating loses its share;
     // for two names of one record the share of a kill is won and lost again.
     Record record = new_killer ? NewRecord(killer_key_) : records_[static_cast<size_t>(rk - 1)];
-    int64_t share = killer == victim ? SuicideShare(record.rating) : RatingShare(record.rating);
+    int64_t share = same_name ? SuicideShare(record.rating) : RatingShare(record.rating);
     int64_t rating = record.rating;
-    if (killer != victim) rating = Check32(rating + share);
+    if (!same_name) rating = Check32(rating + share);
     rating = Check32(rating - share);
     record.kills = Check32(static_cast<int64_t>(record.kills) + 1);
     record.deaths = Check32(static_cast<int64_t>(record.deaths) + 1);

@@ -114,7 +114,11 @@ class PlayerDatabase {
     int32_t day;
   };
 
-  void Book(std::string_view killer, std::string_view victim);
+  // Books one kill; `same_name` tells whether the whole names are one (a
+  // suicide), which their first 20 bytes, all a booking keeps, cannot tell.
+  void Book(std::string_view killer, std::string_view victim, bool same_name);
+  void RecordKill(std::string_view killer, std::string_view victim, bool same_name,
+                  int64_t line_start);
   int32_t LookUp(const char* key) const;
   void AddToIndex(int32_t record_number);
   int32_t Append(const Record& record);

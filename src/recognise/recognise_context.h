@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ struct RecogniseContext {
   // already_booked instead of being booked again.
   int64_t book_from = 0;
   int64_t already_booked = 0;
+  // Lines that start at or after this byte are not booked (bookings once):
+  // the log's last line without a line end, which the engine may not have
+  // finished writing. The run that reads it whole books it.
+  int64_t book_until = INT64_MAX;
 
   // Books a kill of the current log line, unless an earlier run did.
   void BookKill(std::string_view killer, std::string_view victim) {
@@ -63,6 +68,7 @@ struct RecogniseContext {
       ++already_booked;
       return;
     }
+    if (line_start >= book_until) return;
     players->RecordKill(killer, victim, line_start);
   }
 

@@ -1,6 +1,7 @@
 #include "run/book_once.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/failure.h"
@@ -13,6 +14,7 @@ namespace fragsum {
 void PrepareBookingsOnce(const Configuration& config, RunState& state, std::FILE* err) {
   state.recognise.book_from = 0;
   state.recognise.already_booked = 0;
+  state.recognise.book_until = INT64_MAX;
   if (!config.BookOnceOn()) return;
   const std::string note =
       state.booked.Load(state.Path("plrdata/booked.dat"), state.Path("plrdata/players.dat"));
@@ -32,6 +34,9 @@ void StartBookingsOnce(const Configuration& config, RunState& state, std::FILE* 
                  DiagnosticText(state.log_path).c_str());
   }
   state.recognise.book_from = state.booked.Match(state.log_path, state.log_length);
+  if (state.log_length >= 0) {
+    state.recognise.book_until = WholeLinesLength(state.log_path, state.log_length);
+  }
   state.players.SetCompanion([&state](const std::string& players_now) {
     // A run that fails part way records what it booked: the lines up to the
     // latest one booked, besides those booked before.
@@ -48,7 +53,10 @@ void AddBookingsSpare(const Configuration& config, RunState& state, SpareFiles& 
 void WriteBookingsSpare(const Configuration& config, RunState& state,
                         const std::string& players_now) {
   if (!config.BookOnceOn()) return;
-  const int err = state.booked.WriteSpare(players_now, state.log_length);
+  // The record ends where the bookings end: after the last whole line.
+  const int64_t through = std::max(state.recognise.book_from,
+                                   std::min(state.log_length, state.recognise.book_until));
+  const int err = state.booked.WriteSpare(players_now, through);
   if (err != 0) FailForOwnFileErrno(err, true, state.booked.spare_path());
 }
 

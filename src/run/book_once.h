@@ -1,9 +1,10 @@
 // Bookings once: with the bookonce section in fragsum.ini, plrdata/booked.dat
 // records the logs whose kills players.dat holds, and a run over a log that
 // begins with the bytes of a recorded one books only the kills and suicides
-// of the lines that start at or after the recorded length. A line that
-// starts before it belongs to the earlier run, which read its first byte,
-// even when that run saw only its start: no line is ever booked twice.
+// of the lines that start at or after the recorded length: no line is ever
+// booked twice. The record ends after the log's last line end, and a last
+// line without one is not booked: the engine writes a kill line in pieces,
+// and the run that reads the line whole books it.
 #pragma once
 
 #include <cstdio>

@@ -295,6 +295,7 @@ void SetUpReader(const Configuration& config, LevelReader& reader, const RunStat
   state.work_dir = run.work_dir;
   state.levels = levels;
   state.recognise.book_from = run.recognise.book_from;
+  state.recognise.book_until = run.recognise.book_until;
   PrepareLevelOutputs(config, levels.LevelCount, state.outputs);
   state.recognise.pass = pass;
   state.log.Open(run.log_path, EndByteRule::kEndAtLast26, run.log_length);

@@ -9,7 +9,9 @@ namespace fragsum {
 
 void CopyStreamedLog(const std::string& source, bool standard_input, const std::string& copy_path) {
   TextWriter copy;
-  copy.Create(copy_path);
+  // The copy holds the whole log, what the console's owner typed among it,
+  // so it is its owner's alone, as OUT.txt is.
+  copy.Create(copy_path, TextWriter::CreateMode::kReplaceOwnerOnly);
   const int fd = standard_input ? STDIN_FILENO : OpenStreamInput(source);
   struct Closer {
     int fd;

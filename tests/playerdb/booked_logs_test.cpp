@@ -53,6 +53,33 @@ TEST_F(BookedLogsTest, LongestRecordedPrefixIsMatched) {
   EXPECT_EQ(Book(""), 0);
 }
 
+// The bookings end after the log's last line end: what follows it can be a
+// line the engine is still writing.
+TEST_F(BookedLogsTest, WholeLinesEndAtTheLastLineEnd) {
+  const std::string long_line(200 * 1024, 'x');  // longer than a block read back
+  struct Case {
+    std::string log;
+    size_t whole;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"abc\r\ndef\r\n", 10},
+      {"abc\r\nNomad was na", 5},
+      {"abc\ndef", 4},
+      {"abc\r", 4},  // its LF, when it comes, goes with it
+      {"abc\r\ndef\x1a", 9},  // a last byte 26 ends the log
+      {"abc\r\n" + long_line, 5},
+      {long_line, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log.substr(0, 20));
+    WriteLog(c.log);
+    EXPECT_EQ(WholeLinesLength(Path("log"), static_cast<int64_t>(c.log.size())),
+              static_cast<int64_t>(c.whole));
+  }
+}
+
 // The log is hashed from the reads a reader shows, whatever their pattern
 // (overlapping, with a gap, none at all); what they leave out Match reads.
 TEST_F(BookedLogsTest, HashesTheReadsItIsShown) {

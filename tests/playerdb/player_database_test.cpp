@@ -15,9 +15,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/held_effects.h"
 
 namespace fragsum {
 namespace {
@@ -105,6 +107,38 @@ TEST_F(PlayerDatabaseTest, NewFileGetsKillerFirstThenVictim) {
   EXPECT_FALSE(db.IsOpen());
   EXPECT_EQ(ReadFile(), Rec("Killer              ", 1, 0, 1005, 362) +
                             Rec("Victim              ", 0, 1, 1000, 362));
+}
+
+// Held bookings keep a name's first 20 bytes and whether the names were one:
+// carried out, they give the file the bookings made at once give, for names
+// longer than the field that agree in it (a kill, not a suicide), the
+// suicide of a long name whose rating stands above the floor, and short
+// names.
+TEST_F(PlayerDatabaseTest, HeldBookingsOfLongNamesBookAsBookingsMadeAtOnce) {
+  const std::string long_a = std::string(25, 'a') + std::string(1000, 'x');
+  const std::string long_b = std::string(25, 'a') + std::string(1000, 'y');
+  const std::pair<std::string, std::string> kills[] = {
+      {long_a, "Baron"}, {long_a, "Baron"}, {long_a, long_b}, {long_a, long_a},
+      {"Baron", long_b},  {long_b, "Baron"}, {"Baron", "Baron"}};
+  PlayerDatabase at_once;
+  at_once.Open(path_, 362.0f);
+  for (const auto& [killer, victim] : kills) at_once.RecordKill(killer, victim);
+  at_once.Close();
+  const std::string expected = ReadFile();
+  fs::remove(path_);
+
+  HeldEffects held;
+  PlayerDatabase later;
+  later.Open(path_, 362.0f);
+  later.Hold(&held, 0);
+  for (const auto& [killer, victim] : kills) later.RecordKill(killer, victim);
+  size_t held_bytes = 0;
+  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { held_bytes += bytes.size(); });
+  EXPECT_LE(held_bytes, std::size(kills) * (8 + 2 + 2 * 20));  // no name beyond its field
+  later.Hold(nullptr, 0);
+  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { later.ApplyHeld(bytes); });
+  later.Close();
+  EXPECT_EQ(ReadFile(), expected);
 }
 
 TEST_F(PlayerDatabaseTest, FindPlayerRecordAppendsANewName) {

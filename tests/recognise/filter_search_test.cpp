@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,32 @@ TEST(FilterSearchTest, LinesTakenFromTheReadersBufferGetThePlainAnswers) {
     if (count % 3 == 0) earlier = line;
   }
   EXPECT_GT(count, size_t{30} * 3000);
+}
+
+// A reader made where an earlier one stood, on a log of other bytes at the
+// same places: its lines are not answered from the earlier reader's walk.
+TEST(FilterSearchTest, AReaderInTheEarlierReadersPlaceIsWalkedAnew) {
+  Configuration config = OverlappingConfig();
+  PrepareFilterSearch(config);
+  recognise_test::TempDir dir;
+  const std::string first = dir.File("first.log");
+  const std::string second = dir.File("second.log");
+  std::ofstream(first, std::ios::binary) << "Al died\r\n";
+  std::ofstream(second, std::ios::binary) << "aa Quad\r\n";
+  std::optional<TextReader> reader;
+  std::string line;
+  std::vector<FilterHit> hits;
+  for (const std::string& path : {first, second}) {
+    reader.emplace();
+    reader->Open(path, EndByteRule::kEndAtLast26);
+    const FollowReader follow(*reader);
+    reader->ReadLine(line);
+    for (FilterList list : kAllLists) {
+      FindFilterHits(config, list, line, hits);
+      EXPECT_EQ(hits, Hits(config, list, line, false)) << line;
+    }
+    reader.reset();
+  }
 }
 
 TEST(FilterSearchTest, ALineChangedInPlaceIsScannedAgain) {

@@ -4,6 +4,8 @@
 // the log gives in a fresh folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,8 +104,9 @@ TEST_F(BookOnceTest, SameLogTwiceBooksOnceAndWritesTheSamePages) {
 
 // A log that grew since it was booked books only the lines that start at or
 // after the length booked: at a level boundary, inside a level, inside a
-// line (which the earlier run read the start of, so it stays booked), and
-// in two steps.
+// line and in two steps. The engine writes a kill line in pieces, so a run
+// can see the start of one: a last line without its line end is booked by
+// the run that sees it whole, neither lost nor booked as a broken name.
 TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
   const std::string& log = example_log_;
   const size_t level4 = log.find("\x02the Grisly Grotto");
@@ -123,6 +126,8 @@ TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
       {"inside a level, after a kill line", {LineEndAfter(log, kill)}},
       {"inside a level, before a kill line", {kill_start}},
       {"inside a speech line", {chat + 3}},
+      {"inside a kill line", {kill + 6}},
+      {"inside a kill line, in the killer's name", {LineEndAfter(log, kill) - 4}},
       {"in two steps", {kill_start, LineEndAfter(log, chat)}},
   };
   for (const Case& c : cases) {
@@ -284,6 +289,38 @@ TEST_F(BookOnceTest, DamagedOrStaleRecordIsReadAsEmpty) {
     ASSERT_EQ(RunOver(dir, example_log_), 0);
     EXPECT_EQ(err_, "");
     EXPECT_EQ(last_line_, Counts(0, kExampleKills));
+  }
+}
+
+// A FIFO in the place of the record or of players.dat, with no writer: the
+// run does not wait for one (it would wait for ever, deaf to Ctrl-C, holding
+// the folder); it ends with failure 75 at the finish and books nothing.
+TEST_F(BookOnceTest, FifoInThePlaceOfTheRecordOrThePlayersFileDoesNotHoldTheRun) {
+  for (const char* name : {"plrdata/booked.dat", "plrdata/players.dat"}) {
+    SCOPED_TRACE(name);
+    const fs::path dir = Folder("work");
+    ASSERT_EQ(RunOver(dir, example_log_.substr(0, LineEndAfter(example_log_, 60000))), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    fs::remove(dir / name);
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(RunOver(dir, example_log_));
+    int status = 0;
+    for (int i = 0; ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+      if (i == 1000) {
+        ADD_FAILURE() << "the run still waits after ten seconds";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(fs::is_fifo(dir / name));
+    if (std::string(name) == "plrdata/booked.dat") {
+      EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
+    }
   }
 }
 

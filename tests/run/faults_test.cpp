@@ -658,43 +658,80 @@ TEST_F(FaultTest, OutFileIsItsOwnersOnly) {
   }
 }
 
-TEST_F(FaultTest, OutFileOfAnotherUserIsNotWritten) {
-  // In an html folder everyone may write to, with the sticky bit, the run
-  // cannot remove a file another user put in OUT.txt's place: writing into
-  // it would hand that user the unclaimed lines. The run refuses it and
-  // leaves its bytes. It needs two users, so only root can set it up.
+TEST_F(FaultTest, CopyOfAPipedLogIsItsOwnersOnly) {
+  // logcopy.tmp holds the whole log while the run reads it, so no one but
+  // its owner may read it, whatever the umask allows.
+  fs::path dir = ExampleFolder("work");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  const mode_t before = ::umask(0);
+  pid_t pid = StartProgram(dir, "piped", {"-"}, RLIM_INFINITY, pipe_fds[0]);
+  ::umask(before);
+  ::close(pipe_fds[0]);
+  // More than a buffer of the copy, so that some of it reaches the file.
+  const std::string log = ReadBytes(dir / "qconsole.log");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::write(pipe_fds[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+  }
+  struct stat copy = {};
+  for (int i = 0; i < 1000 && (::stat((dir / "logcopy.tmp").c_str(), &copy) != 0 ||
+                               copy.st_size == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(pipe_fds[1]);
+  EXPECT_GT(copy.st_size, 0);
+  EXPECT_EQ(copy.st_mode & 07777, 0600u);
+  ProgramRun run = WaitForProgram(pid, "piped");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+}
+
+TEST_F(FaultTest, OwnersOnlyFileOfAnotherUserIsNotWritten) {
+  // In a folder everyone may write to, with the sticky bit, the run cannot
+  // remove a file another user put in the place of OUT.txt or of the copy of
+  // a piped log: writing into it would hand that user the lines. The run
+  // refuses it and leaves its bytes. It needs two users, so only root can
+  // set it up.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
   const uid_t runner = 65533, planter = 65534;
-  fs::path dir = ExampleFolder("work");
-  ASSERT_EQ(::chown(dir.c_str(), runner, runner), 0);
-  fs::create_directories(dir / "html");
-  ASSERT_EQ(::chmod((dir / "html").c_str(), 01777), 0);
-  const fs::path out = dir / "html/levelOUT.txt";
-  WriteBytes(out, "planted\n");
-  ASSERT_EQ(::chown(out.c_str(), planter, planter), 0);
-  ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
-  const std::string err_path = (base_ / "err.txt").string();
-  pid_t child = ::fork();
-  if (child == 0) {
-    std::FILE* err = std::fopen(err_path.c_str(), "w");
-    if (err == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 ||
-        ::setuid(runner) != 0) {
-      ::_exit(120);
+  for (const std::string name : {"html/levelOUT.txt", "logcopy.tmp"}) {
+    SCOPED_TRACE(name);
+    const bool piped = name == "logcopy.tmp";
+    fs::path dir = ExampleFolder("work");
+    fs::create_directories(dir / "html");
+    ASSERT_EQ(::chown(dir.c_str(), runner, runner), 0);
+    const fs::path shared = piped ? dir : dir / "html";
+    ASSERT_EQ(::chown(shared.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path planted = dir / name;
+    WriteBytes(planted, "planted\n");
+    ASSERT_EQ(::chown(planted.c_str(), planter, planter), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    const std::string err_path = (base_ / "err.txt").string();
+    const std::string log_path = (dir / "qconsole.log").string();
+    pid_t child = ::fork();
+    if (child == 0) {
+      std::FILE* err = std::fopen(err_path.c_str(), "w");
+      const int log = ::open(log_path.c_str(), O_RDONLY);
+      if (err == nullptr || log < 0 || ::dup2(log, STDIN_FILENO) < 0 ||
+          ::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 || ::setuid(runner) != 0) {
+        ::_exit(120);
+      }
+      const FolderRun run = RunInFolder(dir, piped ? "-" : "", {}, err);
+      std::fclose(err);
+      ::_exit(run.status);
     }
-    const FolderRun run = RunInFolder(dir, "", {}, err);
-    std::fclose(err);
-    ::_exit(run.status);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = ReadBytes(err_path);
+    EXPECT_NE(err.find(name + ": another user's file stands in the place of the run's own file; "
+                              "it is not written\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ReadBytes(planted), "planted\n");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string err = ReadBytes(err_path);
-  EXPECT_NE(err.find("html/levelOUT.txt: another user's file stands in the place of the run's "
-                     "own file; it is not written\n"),
-            std::string::npos)
-      << err;
-  EXPECT_EQ(ReadBytes(out), "planted\n");
 }
 
 TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
