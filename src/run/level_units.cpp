@@ -105,6 +105,8 @@ class LevelPool {
   LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, ReaderSetup setup,
             ReadJob job)
       : units_(units), done_(units.size(), false), setup_(std::move(setup)), job_(std::move(job)) {
+    // No more threads than levels.
+    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), units.size()));
     window_ = LevelsInFlight(threads);
 
     for (int i = 0; i < threads; ++i) {
