@@ -106,7 +106,8 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
   }
   state.report_done = false;
   StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
-                    Check16(int64_t{state.LevelIndex} + 1));
+                    Check16(int64_t{state.LevelIndex} + 1),
+                    state.pipeline.in_flight ? &state.pipeline.held : nullptr);
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;

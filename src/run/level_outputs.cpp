@@ -22,11 +22,19 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
-                       const std::string& prefix, int page) {
+                       const std::string& prefix, int page, HeldEffects* held) {
   if (!config.JsonOn()) return;
+  const std::string path = JoinPath(work_dir, LevelDataName(prefix, page));
+  if (held != nullptr) {
+    held->Add(kOldLevelDataSink, HeldOp::kClose, path);
+    return;
+  }
+  RemoveOldLevelData(path);
+}
+
+void RemoveOldLevelData(const std::string& path) {
   // Only a file goes: a link or a folder there is refused when the file is
   // made, as in the place of a page.
-  const std::string path = JoinPath(work_dir, LevelDataName(prefix, page));
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);

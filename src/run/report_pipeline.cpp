@@ -117,6 +117,13 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
         throw;
       }
       break;
+    case kOldLevelDataSink:
+      if (Holding(state)) {
+        state.pipeline.held.Add(sink, op, bytes);
+      } else {
+        RemoveOldLevelData(std::string(bytes));
+      }
+      break;
     case kProgressSink: {
       Progress progress;
       std::memcpy(&progress, bytes.data(), sizeof progress);

@@ -348,6 +348,37 @@ TEST_F(ParallelRunTest, FailuresPlantedInEarlyMiddleAndLastLevels) {
   EXPECT_EQ(ExpectSameOutcome("players.dat on a full disk", log, {}, full).status, 1);
 }
 
+TEST_F(ParallelRunTest, FailedReportKeepsTheLastRunsFilesOfTheLevelsAfterIt) {
+  // The failing report is one of eight players, written while the next level
+  // is read; the last run's page and JSON file of that next level both stay.
+  std::string crowd;
+  for (const char* name : {"Ash", "Bolt", "Cole", "Dusk", "Echo", "Fang"}) {
+    crowd += Repeat(std::string(name) + " was ax-murdered by Phantom", 2);
+  }
+  const std::string log = SmallLog();
+  const size_t at = SeparatorCount(log) / 2;
+  const std::string failing = WithLevelAt(log, at, OverflowingReportLevel() + crowd);
+  const Outcome last = RunIn(log, {}, 1);
+  ASSERT_EQ(last.status, 0) << last.err;
+  Files earlier;
+  for (const auto& [name, bytes] : last.files) {
+    if (name.rfind("html/", 0) == 0 || name.rfind("plrdata/", 0) == 0) earlier[name] = bytes;
+  }
+  const Outcome failed = ExpectSameOutcome("report overflow over the last run's files", failing, earlier);
+  EXPECT_EQ(failed.status, 1);
+  size_t kept = 0;
+  for (const auto& [name, bytes] : earlier) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".htm") != 0) continue;
+    auto page = failed.files.find(name);
+    if (page == failed.files.end() || page->second != bytes) continue;
+    const std::string data = name.substr(0, name.size() - 4) + ".json";
+    if (earlier.count(data) == 0) continue;
+    ++kept;
+    EXPECT_EQ(failed.files.count(data), 1u) << data << " went while its page stayed";
+  }
+  EXPECT_GT(kept, 0u);
+}
+
 TEST_F(ParallelRunTest, StopsPlantedInEarlyMiddleAndLastLevels) {
   const std::string log = SmallLog();
   for (int level : {0, 6, 13}) {
