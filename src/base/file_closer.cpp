@@ -13,8 +13,10 @@ namespace fragsum {
 
 namespace {
 
-// At most this many bytes of removed files wait to be closed.
-constexpr int64_t kMostWaiting = int64_t{1024} << 20;
+// At most this many bytes of removed files wait to be closed: a run over its
+// last pages on a nearly full disk needs no more room than this beyond the
+// run in turn's.
+constexpr int64_t kMostWaiting = int64_t{64} << 20;
 
 class FileCloser {
  public:

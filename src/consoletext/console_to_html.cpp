@@ -86,18 +86,9 @@ class ReplacementTable {
 
   // A printable character, as an entity where HTML would read it as markup.
   static std::string Plain(char c) {
-    switch (c) {
-      case '&':
-        return "&amp;";
-      case '<':
-        return "&lt;";
-      case '>':
-        return "&gt;";
-      case '"':
-        return "&quot;";
-      default:
-        return std::string(1, c);
-    }
+    std::string plain;
+    AppendHtmlChar(plain, c);
+    return plain;
   }
 
   std::array<std::string, 256> table_;
@@ -110,6 +101,25 @@ const ReplacementTable& Replacements() {
 }
 
 }  // namespace
+
+void AppendHtmlChar(std::string& out, char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+  }
+}
 
 void AppendConsoleToHtml(std::string& out, std::string_view text) {
   const ReplacementTable& table = Replacements();

@@ -8,6 +8,10 @@
 
 namespace fragsum {
 
+// Appends `c` to `out`, as its entity when HTML would read it as markup (the
+// four characters & < > "); every other byte as it is.
+void AppendHtmlChar(std::string& out, char c);
+
 // Appends the HTML form of `text` to `out`: one replacement per byte.
 void AppendConsoleToHtml(std::string& out, std::string_view text);
 

@@ -58,24 +58,8 @@ void AppendNumber(std::string& out, int64_t value) {
 // only: the glyphs as their look-alikes, HTML's characters as entities.
 void AppendTitleText(std::string& out, std::string_view text) {
   for (char c : text) {
-    switch (const char readable = ReadableConsoleChar(static_cast<unsigned char>(c))) {
-      case 0:
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += readable;
-    }
+    const char readable = ReadableConsoleChar(static_cast<unsigned char>(c));
+    if (readable != 0) AppendHtmlChar(out, readable);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
+#include "consoletext/console_to_html.h"
 
 namespace fragsum {
 
@@ -12,24 +13,7 @@ namespace {
 // The level name as the log gives it, with the four characters that would
 // break the markup written as entities; every other byte stays as it is.
 void AppendLevelName(std::string& out, std::string_view name) {
-  for (char c : name) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  for (char c : name) AppendHtmlChar(out, c);
 }
 
 const std::string& LevelName(const LevelList& levels, int16_t n) {

@@ -90,6 +90,7 @@ void HandOverLevel(LevelTables& tables, RunState& state) {
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
   SettleReport(state);
   if (state.report_done) return;
+  CarryOutDueWorkFiles(state);
   HandOverLevel(tables, state);
   WriteLevelReport(config, state.finished, state.page);
 }
@@ -98,6 +99,7 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
   if (state.LevelIndex > 0) {
     SettleReport(state);
     if (!state.report_done) {
+      CarryOutDueWorkFiles(state);
       HandOverLevel(tables, state);
       SubmitReport(config, state);
     } else {

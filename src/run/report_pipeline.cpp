@@ -43,18 +43,37 @@ void HoldEffects(RunState& state, HeldEffects* held) {
   state.level_data_out.Hold(held, kLevelDataSink);
 }
 
-// A work file written by a report read ahead is written alike in the run's
-// folder, where the report in turn would have written it.
-void CarryOutOnWorkFile(RunState& state, TextWriter& file, const char* name, HeldOp op,
-                        std::string_view bytes) {
+bool Holding(const RunState& state) { return state.pipeline.in_flight; }
+
+const char* const kWorkFileNames[2] = {"killdata.tmp", "tempdata.tmp"};
+
+TextWriter& WorkFile(RunState& state, int k) { return k == 0 ? state.killdata_out : state.tempdata_out; }
+
+void ApplyOnWorkFile(RunState& state, int k, HeldOp op, std::string_view bytes) {
+  TextWriter& file = WorkFile(state, k);
   if (op == HeldOp::kCreate) {
-    file.Create(state.Path(name), static_cast<TextWriter::CreateMode>(bytes[0]));
+    file.Create(state.Path(kWorkFileNames[k]), static_cast<TextWriter::CreateMode>(bytes[0]));
   } else {
     file.Apply(op, bytes);
   }
 }
 
-bool Holding(const RunState& state) { return state.pipeline.in_flight; }
+// A work file written by a report read ahead is written alike in the run's
+// folder, where the report in turn would have written it. The first report's
+// is written right away, so that a file that cannot be made fails the run
+// where it fails in turn; the later reports' are recorded, the last one's
+// each, since only the last is ever seen: the report's thread met any
+// failure in writing the bytes on its own copy first.
+void CarryOutOnWorkFile(RunState& state, int k, uint8_t sink, HeldOp op, std::string_view bytes) {
+  if (Holding(state) || !state.work_files_made[k]) {
+    ApplyOnWorkFile(state, k, op, bytes);
+    if (!Holding(state) && op == HeldOp::kClose) state.work_files_made[k] = true;
+    return;
+  }
+  HeldEffects& due = state.work_files_due[k];
+  if (op == HeldOp::kCreate) due.Clear();
+  due.Add(sink, op, bytes);
+}
 
 // The progress line of level `level` at line `n`.
 void DrawProgress(RunState& state, int16_t level, float n) {
@@ -95,10 +114,10 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
       state.players.ApplyHeld(bytes);
       break;
     case kKilldataCopySink:
-      CarryOutOnWorkFile(state, state.killdata_out, "killdata.tmp", op, bytes);
+      CarryOutOnWorkFile(state, 0, sink, op, bytes);
       break;
     case kTempdataCopySink:
-      CarryOutOnWorkFile(state, state.tempdata_out, "tempdata.tmp", op, bytes);
+      CarryOutOnWorkFile(state, 1, sink, op, bytes);
       break;
     case kLevelDataSink:
       // The JSON file goes beside the pages under the name its thread gave
@@ -278,6 +297,28 @@ void WriteProgress(RunState& state) {
     return;
   }
   DrawProgress(state, state.LevelIndex, state.LevelLineNumber);
+}
+
+void CarryOutDueWorkFiles(RunState& state) {
+  for (int k = 0; k < 2; ++k) {
+    HeldEffects& due = state.work_files_due[k];
+    if (due.Empty()) continue;
+    try {
+      due.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { ApplyOnWorkFile(state, k, op, bytes); });
+    } catch (...) {
+      due.Clear();
+      throw;
+    }
+    due.Clear();
+  }
+}
+
+void CarryOutDueWorkFilesQuietly(RunState& state) {
+  try {
+    CarryOutDueWorkFiles(state);
+  } catch (...) {
+    // The run has failed already: the files keep what could be written.
+  }
 }
 
 void AbandonLevelData(RunState& state) {

@@ -70,6 +70,12 @@ void WriteProgress(RunState& state);
 // showline.tmp, OUT.txt, bookings and progress lines); null ends the hold.
 void HoldLevelEffects(RunState& state, HeldEffects* held);
 
+// Carries out what the last reports read ahead did to killdata.tmp and
+// tempdata.tmp and was only recorded (see RunState::work_files_due): before
+// a report written in turn, and quietly when the run has failed.
+void CarryOutDueWorkFiles(RunState& state);
+void CarryOutDueWorkFilesQuietly(RunState& state);
+
 // Removes the JSON file of a level read ahead that is being written (a
 // failure struck before it was whole).
 void AbandonLevelData(RunState& state);

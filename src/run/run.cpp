@@ -634,6 +634,7 @@ int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
   }
   // A report still being written may have failed first.
   const Failure failure = SettleAfterFailure(run.state, struck);
+  CarryOutDueWorkFilesQuietly(run.state);
   if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;

@@ -63,6 +63,12 @@ struct RunState {
   // same is done to the run's own (see level_units.h).
   TextWriter killdata_out;
   TextWriter tempdata_out;
+  // Once the first report has made them, what a report read ahead does to
+  // killdata.tmp and tempdata.tmp is only recorded here, the last report's
+  // each, and carried out when the files can be seen: before a report
+  // written in turn, and when the run fails (see report_pipeline.h).
+  bool work_files_made[2] = {false, false};
+  HeldEffects work_files_due[2];
   // The JSON file of a level read ahead, as its thread wrote it.
   TextWriter level_data_out;
   // The JSON files and overview rows of the finished levels.
