@@ -43,18 +43,6 @@ std::string Repeat(const std::string& line, int times) {
   return text;
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string GeneratedLog(const std::string& options) {
   const fs::path path = fs::temp_directory_path() /
                         ("fragsum-parallel-genlog-" + std::to_string(::getpid()) + ".log");
