@@ -269,7 +269,7 @@ void TextReader::SkipLine() {
   TakeLine([](std::string_view) {});
 }
 
-bool TextReader::FillFrom(int64_t offset) {
+void TextReader::EmptyBufferAt(int64_t offset) {
   if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
     FailForErrno(errno, false, path_);
   }
@@ -277,6 +277,10 @@ bool TextReader::FillFrom(int64_t offset) {
   buf_pos_ = 0;
   buf_len_ = 0;
   byte_before_buf_ = -1;
+}
+
+bool TextReader::FillFrom(int64_t offset) {
+  EmptyBufferAt(offset);
   virtual_cr_taken_ = false;
   return Fill();
 }
@@ -322,13 +326,7 @@ void TextReader::JumpTo(int64_t offset, int64_t fill_end) {
     return;
   }
   // The buffer is filled from there when the next byte is wanted.
-  if (bytes_ == nullptr && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    FailForErrno(errno, false, path_);
-  }
-  consumed_ = offset;
-  buf_pos_ = 0;
-  buf_len_ = 0;
-  byte_before_buf_ = -1;
+  EmptyBufferAt(offset);
   ++fills_;  // the buffer's bytes are given up
 }
 

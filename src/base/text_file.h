@@ -153,6 +153,9 @@ class TextReader {
   int Peek();
   void Advance();
   bool Fill();
+  // Gives up the buffer's bytes: the next fill reads from file offset
+  // `offset`.
+  void EmptyBufferAt(int64_t offset);
   // Refills the buffer from file offset `offset`, where a line begins.
   bool FillFrom(int64_t offset);
   // The file offset just after the last CR or LF in buf_[from, to), where a
