@@ -16,7 +16,9 @@
 //   "****json"     (optional) turns on the data files for other programs;
 //   "****bookonce" (optional) books every kill of a log once, however often
 //                  the log is run; nothing between its head and "*****" is
-//                  read.
+//                  read;
+//   "****history"  (optional) keeps every night's figures in
+//                  plrdata/history.db and turns on the pages made from it.
 //
 // Heads and end markers are found anywhere in a line. Each section is looked
 // for from where the previous one ended, so a section placed before one that
@@ -54,6 +56,7 @@ constexpr std::string_view kRatingsHead = "****ratings";
 constexpr std::string_view kIndexHead = "****index";
 constexpr std::string_view kJsonHead = "****json";
 constexpr std::string_view kBookOnceHead = "****bookonce";
+constexpr std::string_view kHistoryHead = "****history";
 constexpr std::string_view kLeastKey = "least=";
 constexpr std::string_view kDefaultBodyTag =
     "<BODY TEXT=#C0C0C0 BGCOLOR=#000000 LINK=#8080FF VLINK=#0000FF ALINK=#FF0000>";
@@ -153,12 +156,12 @@ int16_t LeastValue(std::string_view line) {
 }
 
 // The sections after the body tag: the ratings section with its options,
-// the overview, the data files and bookings once, each optional and in this
+// the overview, the data files, bookings once and the history, each optional and in this
 // order. Both phases read them the same way; the counting phase is the one
 // that fails on a missing end marker or a bad least= value.
 void ReadClosingSections(IniReader& ini, Configuration& config) {
   config.ratings_section = config.index_section = config.json_section = false;
-  config.book_once = false;
+  config.book_once = config.history_section = false;
   config.ratings_least = 0;
   config.ratings_least_given = false;
   if (ini.FindOptionalSection(kRatingsHead)) {
@@ -183,6 +186,10 @@ void ReadClosingSections(IniReader& ini, Configuration& config) {
   if (ini.FindOptionalSection(kBookOnceHead)) {
     config.book_once = true;
     if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after bookonce.", kBookOnceHead);
+  }
+  if (ini.FindOptionalSection(kHistoryHead)) {
+    config.history_section = true;
+    if (!ini.SkipToEndMarker()) FailMessage("Missing ***** after history.", kHistoryHead);
   }
 }
 

@@ -72,6 +72,9 @@ struct Configuration {
   // The bookings-once section ("****bookonce" ... "*****"): with the player
   // file kept, each kill of a log is booked by one run only.
   bool book_once = false;
+  // The history section ("****history" ... "*****"): every night's figures
+  // kept in plrdata/history.db, and the pages made from it.
+  bool history_section = false;
 
   // All filter texts prepared for one scan per line (PrepareFilterSearch,
   // after the loading phase); null until then, when the plain search is used.
@@ -95,6 +98,9 @@ struct Configuration {
   bool RatingsPageStandsAlone() const { return index_section || ratings_least_given; }
   // plrdata/booked.dat is kept beside the player file.
   bool BookOnceOn() const { return book_once && Has(kPlayerFile); }
+  // plrdata/history.db is kept, and the pages of the nights, the players and
+  // the level summaries are written from it.
+  bool HistoryOn() const { return history_section; }
 };
 
 }  // namespace fragsum

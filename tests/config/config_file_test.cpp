@@ -533,6 +533,8 @@ TEST_F(ConfigFileTest, StructureErrors) {
        e + "least= must be a number from 0 to 32767."},
       {Required("flags=256") + std::vector<std::string>{"****ratings", "*****", "****bookonce"},
        e + "Missing ***** after bookonce."},
+      {Required("flags=256") + std::vector<std::string>{"****bookonce", "*****", "****history"},
+       e + "Missing ***** after history."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -670,10 +672,12 @@ TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
   const std::vector<std::string> bodytag = {"****bodytag", "<BODY A>", "*****"};
   const std::vector<std::string> json = {"****json", "*****"};
   const std::vector<std::string> bookonce = {"****bookonce", "*****"};
+  const std::vector<std::string> history = {"****history", "*****"};
   struct Case {
     std::vector<std::string> lines;
     bool ratings, json, book_once;
     std::string tag;
+    bool history = false;
   };
   const Case cases[] = {
       {Required("flags=256"), false, false, false, kDefaultTag},
@@ -683,6 +687,11 @@ TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
       {Required("flags=0") + bodytag + ratings + json + bookonce, true, true, true, "<BODY A>"},
       {Required("flags=256") + bookonce + ratings, true, false, false, kDefaultTag},
       {Required("flags=256") + bookonce + json, false, true, false, kDefaultTag},
+      // The history comes after bookings once, with or without it; before
+      // it, bookings once is found past it and the history is not.
+      {Required("flags=256") + bookonce + history, false, false, true, kDefaultTag, true},
+      {Required("flags=256") + json + history, false, true, false, kDefaultTag, true},
+      {Required("flags=256") + history + bookonce, false, false, true, kDefaultTag, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(&c - cases));
@@ -693,6 +702,7 @@ TEST_F(ConfigFileTest, BookOnceSectionIsFoundLast) {
     EXPECT_EQ(config_.JsonOn(), c.json);
     EXPECT_EQ(config_.book_once, c.book_once);
     EXPECT_EQ(config_.BookOnceOn(), c.book_once && config_.Has(kPlayerFile));
+    EXPECT_EQ(config_.HistoryOn(), c.history);
     EXPECT_EQ(config_.BodyTag, c.tag);
   }
 }
