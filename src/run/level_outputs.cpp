@@ -42,8 +42,8 @@ void RemoveOldLevelData(const std::string& path) {
 
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
                        LevelOutputs& outputs, HeldEffects* held) {
-  if (!config.JsonOn() && !config.OverviewOn()) return;
-  const LevelFigures figures = WorkOutLevelFigures(config, level);
+  if (!config.JsonOn() && !config.OverviewOn() && !config.HistoryOn()) return;
+  LevelFigures figures = WorkOutLevelFigures(config, level);
   const std::string& prefix = level.levels->PageFilePrefix;
   if (config.JsonOn()) {
     const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
@@ -66,6 +66,14 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   }
   if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
     outputs.summaries[level.LevelIndex] = SummariseLevel(figures);
+  }
+  if (config.HistoryOn()) {
+    auto kept = std::make_unique<LevelFigures>(std::move(figures));
+    if (outputs.history != nullptr) {
+      outputs.history->Add(std::move(kept));
+    } else {
+      outputs.held_figures = std::move(kept);
+    }
   }
 }
 

@@ -2,11 +2,13 @@
 // JSON file and the row the overview page shows of it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/configuration.h"
 #include "html/level_report.h"
+#include "history/history_writer.h"
 #include "html/overview_page.h"
 
 namespace fragsum {
@@ -15,6 +17,11 @@ struct LevelOutputs {
   // The overview's rows, by page number (entry 0 unused); each is filled by
   // the report of its own level only.
   std::vector<LevelSummary> summaries;
+  // With the history on: the run's writer, which each level's figures are
+  // handed to as its report is written in turn; a level read ahead keeps
+  // them in `held_figures` until the run takes the level over.
+  HistoryWriter* history = nullptr;
+  std::unique_ptr<LevelFigures> held_figures;
 };
 
 // Sizes the rows for `level_count` pages.

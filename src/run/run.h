@@ -35,6 +35,10 @@ struct RunEnvironment {
   // The new players.dat stops being written after this many bytes, as on a
   // disk that fills up; negative: never.
   int64_t players_write_stop = -1;
+  // Called at the steps of the history's finish: "history written" (its
+  // rows made final), "nights written" (the pages of the nights written as
+  // spares) and "history committed" (before players.dat is renamed in).
+  std::function<void(const char* step)> at_history_step;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as
