@@ -154,7 +154,6 @@ int64_t WholeLinesLength(const std::string& path, int64_t length) {
   std::unique_ptr<char[]> buf(new char[kBlock]);
   int64_t end = length;
   int64_t whole = 0;
-  bool last = true;
   while (end > 0) {
     const int64_t from = std::max<int64_t>(0, end - kBlock);
     const size_t want = static_cast<size_t>(end - from);
@@ -166,11 +165,6 @@ int64_t WholeLinesLength(const std::string& path, int64_t length) {
     }
     // A log that shrank since it was opened has no whole lines to add.
     if (static_cast<size_t>(n) != want) break;
-    if (last && buf[want - 1] == 26) {
-      whole = length;
-      break;
-    }
-    last = false;
     size_t i = want;
     while (i > 0 && buf[i - 1] != '\r' && buf[i - 1] != '\n') --i;
     if (i > 0) {
