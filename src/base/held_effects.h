@@ -27,6 +27,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/little_endian.h"
+
 namespace fragsum {
 
 // kRoomWrite: bytes formed in place (TextWriter::Room), held with the room
@@ -110,7 +112,7 @@ class HeldEffects {
         size_t need = kHeader;
         uint32_t size = 0;
         if (end - begin >= kHeader) {
-          std::memcpy(&size, &chunk[begin + 2], sizeof size);
+          size = GetU32(&chunk[begin + 2]);
           need = kHeader + size;
         }
         if (end - begin >= need) {
@@ -139,8 +141,7 @@ class HeldEffects {
     }
     size_t at = 0;
     while (at < log_.size()) {
-      uint32_t size;
-      std::memcpy(&size, &log_[at + 2], sizeof size);
+      const uint32_t size = GetU32(&log_[at + 2]);
       apply(static_cast<uint8_t>(log_[at]), static_cast<HeldOp>(log_[at + 1]),
             std::string_view(log_).substr(at + kHeader, size));
       at += kHeader + size;
@@ -148,7 +149,7 @@ class HeldEffects {
   }
 
  private:
-  static constexpr size_t kHeader = 2 + sizeof(uint32_t);
+  static constexpr size_t kHeader = 2 + 4;  // sink, kind, size (32 bits)
   static constexpr size_t kReadChunk = size_t{1} << 20;
   // The largest write held as one effect.
   static constexpr size_t kPiece = size_t{1} << 20;
@@ -158,7 +159,7 @@ class HeldEffects {
     char header[kHeader];
     header[0] = static_cast<char>(sink);
     header[1] = static_cast<char>(op);
-    std::memcpy(header + 2, &size, sizeof size);
+    PutU32(header + 2, size);
     // Spilled before the memory would grow past the bound.
     if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
       Spill();

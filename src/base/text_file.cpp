@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "base/file_closer.h"
+#include "base/little_endian.h"
 #include "base/number_forms.h"
 #include "base/stop_signal.h"
 
@@ -647,7 +648,9 @@ void TextWriter::CommitAside(const char* end) {
   // Held with the room asked for, so that the bytes are carried out through
   // Room as well: the buffer is then written out at the same points.
   const uint32_t asked = static_cast<uint32_t>(room_asked_);
-  const std::string_view head(reinterpret_cast<const char*>(&asked), sizeof asked);
+  char asked_bytes[4];
+  PutU32(asked_bytes, asked);
+  const std::string_view head(asked_bytes, sizeof asked_bytes);
   const std::string_view formed(aside_.get(), static_cast<size_t>(end - aside_.get()));
   if (held_ != nullptr) {
     held_->Add(sink_, HeldOp::kRoomWrite, head, formed);
@@ -710,9 +713,8 @@ void TextWriter::Apply(HeldOp op, std::string_view bytes) {
       WriteLine(bytes);
       break;
     case HeldOp::kRoomWrite: {
-      uint32_t asked;
-      std::memcpy(&asked, bytes.data(), sizeof asked);
-      bytes.remove_prefix(sizeof asked);
+      const uint32_t asked = GetU32(bytes.data());
+      bytes.remove_prefix(4);
       char* room = Room(asked);
       std::memcpy(room, bytes.data(), bytes.size());
       Commit(room + bytes.size());
