@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -672,6 +673,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.state.spill_read_fails = env.spill_read_fails;
   run.err = env.err;
   run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
   run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
@@ -733,6 +735,12 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(kOutOfMemory, "out of memory");
     } catch (const std::length_error&) {
       Fail(kOutOfMemory, "out of memory");
+    } catch (const std::system_error& error) {
+      // A host error that the code it struck in did not turn into a failure
+      // of its own still ends the run through the handler.
+      const std::error_category& category = error.code().category();
+      const bool host = category == std::generic_category() || category == std::system_category();
+      Fail(host ? FailureNumberForErrno(error.code().value(), false) : kPathFileAccess, error.what());
     }
   } catch (const Failure& failure) {
     return HandleFailure(run, failure, env.err);

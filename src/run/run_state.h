@@ -78,6 +78,8 @@ struct RunState {
   ReportPipeline pipeline;
 
   Screen* screen = nullptr;
+  // A test switch: reading back spilled held effects fails (RunEnvironment).
+  bool spill_read_fails = false;
 
   RunState() {
     recognise.log = &log;
