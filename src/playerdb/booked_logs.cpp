@@ -27,8 +27,11 @@
 // the entry it replaces (the same log, booked to a shorter length) goes, and
 // so do the oldest entries beyond 1,000. A players.dat that is neither file
 // (deleted, or changed by a run without this record) has bookings this
-// record does not know: the record is read as empty. So is a record whose
-// check does not match (damaged), and a missing one.
+// record does not know: the record is read as empty. So is a record with
+// entries beside no players.dat at all, though the file before the last
+// commit may have been missing too (the folder's first booking run): a
+// players.dat deleted after that run holds none of its bookings either. So
+// is a record whose check does not match (damaged), and a missing one.
 
 #include "playerdb/booked_logs.h"
 
@@ -115,6 +118,12 @@ int OpenPlainFile(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Whether nothing stands at `path`.
+bool PlainFileMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -240,11 +249,14 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
     // replaces, and the oldest beyond the limit go.
     if (replaces != kNone) entries.erase(entries.begin() + static_cast<ptrdiff_t>(replaces));
     if (entries.size() > kMaxLogs) entries.erase(entries.begin(), entries.end() - kMaxLogs);
-  } else if (players_before_ == before) {
+  } else if (players_before_ == before && !(count > 0 && PlainFileMissing(players_path))) {
     // players.dat is still the file before the last commit, whose bookings
     // never reached it.
     if (pending == 1) entries.pop_back();
   } else {
+    // A missing players.dat beside a record of bookings was deleted (or
+    // its first run was killed before renaming it in): either way it holds
+    // none of the bookings the record knows.
     return path + ": does not go with " + players_path +
            " (changed since the last run that booked into it)";
   }

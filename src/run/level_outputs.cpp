@@ -22,13 +22,9 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
-                       const std::string& prefix, int page, HeldEffects* held) {
+                       const std::string& prefix, int page) {
   if (!config.JsonOn()) return;
   const std::string path = JoinPath(work_dir, LevelDataName(prefix, page));
-  if (held != nullptr) {
-    held->Add(kOldLevelDataSink, HeldOp::kClose, path);
-    return;
-  }
   RemoveOldLevelData(path);
 }
 

@@ -444,7 +444,6 @@ void CloseAllQuietly(RunState& state) {
   state.page.CloseQuietly();
   state.out.CloseQuietly();
   state.showline_out.CloseQuietly();
-  state.report_page.CloseQuietly();
   state.killdata_out.CloseQuietly();
   state.tempdata_out.CloseQuietly();
   AbandonLevelData(state);
@@ -627,14 +626,8 @@ int HandleStop(Run& run, std::FILE* err) {
 }
 
 // The error handler: closes every file and writes the message of the failure.
-int HandleFailure(Run& run, const Failure& struck, std::FILE* err) {
-  // A stop is the user's: whatever the report in flight did, it is dropped.
-  if (struck.number == kStopped) {
-    DropReport(run.state);
-    return HandleStop(run, err);
-  }
-  // A report still being written may have failed first.
-  const Failure failure = SettleAfterFailure(run.state, struck);
+int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
+  if (failure.number == kStopped) return HandleStop(run, err);
   CarryOutDueWorkFilesQuietly(run.state);
   if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
@@ -675,7 +668,6 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
   run.err = env.err;
-  run.state.pipeline.enabled = env.report_thread && std::thread::hardware_concurrency() > 1;
   run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
 
   size_t start = command_tail.find_first_not_of(' ');

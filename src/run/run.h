@@ -21,9 +21,6 @@ struct RunEnvironment {
   // (after the pre-count and after the counting pass); may be empty. Tests
   // use it to change the log while the run goes on.
   std::function<void()> log_closed;
-  // Level reports on a thread of their own while the next level is read
-  // (used when the machine has more than one core); the output is the same.
-  bool report_thread = true;
   // Threads that read levels side by side, their effects carried out in log
   // order; 1 reads the levels in turn; 0 takes FRAGSUM_THREADS or, without
   // it, the CPUs the run may use.

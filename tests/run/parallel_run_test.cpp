@@ -252,6 +252,10 @@ TEST(WorkerCountTest, ThreadsFromTheVariableAndTheQuota) {
   EXPECT_EQ(CpusOfQuota(-1, 100000), 0);      // no quota
   EXPECT_EQ(CpusOfQuota(100000, 0), 0);
   EXPECT_GE(ThreadsToUse(), 1);
+  // One reader beside the run's own thread gains nothing: two CPUs or fewer
+  // read in turn.
+  const int cpus[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 3}, {15, 15}, {1000, kMostThreads}};
+  for (const auto& [given, threads] : cpus) EXPECT_EQ(ThreadsForCpus(given), threads) << given;
 }
 
 TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
