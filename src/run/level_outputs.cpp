@@ -18,7 +18,10 @@ std::string LevelDataName(const std::string& prefix, int page) {
 
 void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs) {
   outputs.summaries.clear();
-  if (config.OverviewOn()) outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+  // The rows also make the night's figures of html/<prefix>index.json.
+  if (config.OverviewOn() || NightDataOn(config)) {
+    outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+  }
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
@@ -56,12 +59,14 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
     out.Hold(held, kLevelDataSink);
     out.Create(path);
     RemoveUnlessWhole guard{path};
-    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);
+    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
     out.Close();
     guard.whole = true;
   }
-  if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
-    outputs.summaries[level.LevelIndex] = SummariseLevel(figures);
+  if (static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
+    LevelSummary& summary = outputs.summaries[level.LevelIndex];
+    summary = SummariseLevel(figures);
+    if (config.HistoryOn()) summary.night = NightOfLevel(figures);
   }
 }
 
