@@ -277,7 +277,8 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "plrdata/booked.dat",  "plrdata/booked.dat.new"};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
+          IsPageName(entry->d_name, prefix, ".new")) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
