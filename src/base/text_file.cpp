@@ -765,12 +765,7 @@ void TextWriter::Swap(TextWriter& other) {
   std::swap(written_, other.written_);
 }
 
-std::string SparePathOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  return (has_extension ? path.substr(0, dot) : path) + ".new";
-}
+std::string SparePathOf(const std::string& path) { return path + ".new"; }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;

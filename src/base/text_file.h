@@ -335,8 +335,7 @@ class TextWriter {
 };
 
 // The spare of the file at `path` (see CreateMode::kRenamedInWhole): its
-// name with the extension ".new" in place of its own ("html/level3.json"
-// gives "html/level3.new").
+// name with ".new" added ("html/level3.json" gives "html/level3.json.new").
 std::string SparePathOf(const std::string& path);
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.

@@ -295,6 +295,7 @@ void SetUpReader(const Configuration& config, LevelReader& reader, const RunStat
                  const LevelList& levels, Pass pass) {
   RunState& state = reader.state;
   state.work_dir = run.work_dir;
+  state.spill_read_fails = run.spill_read_fails;
   state.levels = levels;
   state.recognise.book_from = run.recognise.book_from;
   state.recognise.book_until = run.recognise.book_until;
@@ -393,6 +394,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   state.LevelLineNumber = 0;
   unit.outcome = Outcome::kBegun;
   unit.held.SpillInto(&state.work_dir, reader.held_in_memory);
+  unit.held.FailReadBackForTest(state.spill_read_fails);
   HoldLevelEffects(state, &unit.held);
   try {
     WriteLevelLine(reader.line, 1, config, reader.tables, state);

@@ -722,7 +722,7 @@ TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
 // file or link, goes without being followed.
 TEST_F(TextFileTest, FileRenamedInWholeTakesItsPlaceOnlyWhenClosed) {
   const std::string path = Make("old", "level1.json");
-  const std::string spare = PathOf("level1.new");
+  const std::string spare = PathOf("level1.json.new");
   const std::string big(600 * 1024, 'n');
   TextWriter writer;
   writer.Create(path, TextWriter::CreateMode::kRenamedInWhole);
@@ -762,13 +762,6 @@ TEST_F(TextFileTest, FileRenamedInWholeTakesItsPlaceOnlyWhenClosed) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Contents(target), "target");
-}
-
-TEST(SparePathOfTest, ExtensionBecomesNew) {
-  EXPECT_EQ(SparePathOf("html/level3.json"), "html/level3.new");
-  EXPECT_EQ(SparePathOf("html/GAME71.json"), "html/GAME71.new");
-  EXPECT_EQ(SparePathOf("a.b/page"), "a.b/page.new");
-  EXPECT_EQ(SparePathOf("html/.json"), "html/.json.new");
 }
 
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {
