@@ -282,7 +282,8 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   NightDataName(prefix), NightDataSpareName(prefix)};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
+          IsPageName(entry->d_name, prefix, ".json.new")) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
