@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +45,7 @@
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/thread_folders.h"
 #include "run/worker_count.h"
 
 namespace fragsum {
@@ -279,7 +282,8 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   NightDataName(prefix), NightDataSpareName(prefix)};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
+          IsPageName(entry->d_name, prefix, ".json.new")) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
@@ -334,6 +338,14 @@ void StartPass(Run& run, Pass pass) {
   run.tables.html_names = pass == Pass::kWriting;
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
   run.state.log.AnswerStopSignals();
+}
+
+// The folders the threads of a killed run in this working folder left under
+// TMPDIR go before this run makes its own.
+void ClearThreadFolders(Run& run) {
+  const char* tmp = std::getenv("TMPDIR");
+  run.state.thread_folder_prefix = ThreadFolderPrefix(tmp != nullptr ? tmp : "", run.state.work_dir);
+  RemoveLeftThreadFolders(run.state.thread_folder_prefix);
 }
 
 void ShowCountingLine(Run& run) {
@@ -686,6 +698,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.state.spill_read_fails = env.spill_read_fails;
   run.err = env.err;
   run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
 
@@ -731,6 +744,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
                         env.err);
       run.folder_locked = true;
+      ClearThreadFolders(run);
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PrepareBookingsOnce(run.config, run.state, env.err);
@@ -747,6 +761,12 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(kOutOfMemory, "out of memory");
     } catch (const std::length_error&) {
       Fail(kOutOfMemory, "out of memory");
+    } catch (const std::system_error& error) {
+      // A host error that the code it struck in did not turn into a failure
+      // of its own still ends the run through the handler.
+      const std::error_category& category = error.code().category();
+      const bool host = category == std::generic_category() || category == std::system_category();
+      Fail(host ? FailureNumberForErrno(error.code().value(), false) : kPathFileAccess, error.what());
     }
   } catch (const Failure& failure) {
     return HandleFailure(run, failure, env.err);
