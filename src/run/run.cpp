@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "run/report_pipeline.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/thread_folders.h"
 #include "run/worker_count.h"
 
 namespace fragsum {
@@ -336,6 +338,14 @@ void StartPass(Run& run, Pass pass) {
   run.tables.html_names = pass == Pass::kWriting;
   run.state.log.Open(run.state.log_path, EndByteRule::kEndAtLast26, run.state.log_length);
   run.state.log.AnswerStopSignals();
+}
+
+// The folders the threads of a killed run in this working folder left under
+// TMPDIR go before this run makes its own.
+void ClearThreadFolders(Run& run) {
+  const char* tmp = std::getenv("TMPDIR");
+  run.state.thread_folder_prefix = ThreadFolderPrefix(tmp != nullptr ? tmp : "", run.state.work_dir);
+  RemoveLeftThreadFolders(run.state.thread_folder_prefix);
 }
 
 void ShowCountingLine(Run& run) {
@@ -734,6 +744,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
                         env.err);
       run.folder_locked = true;
+      ClearThreadFolders(run);
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PrepareBookingsOnce(run.config, run.state, env.err);

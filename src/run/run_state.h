@@ -75,6 +75,9 @@ struct RunState {
   ReportPipeline pipeline;
 
   Screen* screen = nullptr;
+  // Where the names of the folders of the threads that read levels ahead
+  // begin (see thread_folders.h).
+  std::string thread_folder_prefix;
   // A test switch: reading back spilled held effects fails (RunEnvironment).
   bool spill_read_fails = false;
 
