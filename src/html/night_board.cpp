@@ -67,7 +67,7 @@ void WriteLeaderboard(TextWriter& page, const NightBoard& board) {
     line += "</td><td>";
     // A name can be many megabytes long: it is written where it is held.
     page.Write(line);
-    WriteConsoleAsHtml(page, player.name);
+    WriteConsoleAsHtml5(page, player.name);
     line.clear();
     for (int64_t value : {player.levels, player.kills, player.deaths, player.suicides, player.frags}) {
       line += "</td><td>";
@@ -110,7 +110,7 @@ void WriteWeaponChart(TextWriter& page, const NightBoard& board,
   for (const LevelNight::Weapon* weapon : order) {
     line = "<li><b>";
     if (static_cast<size_t>(weapon->weapon) < weapon_names.size()) {
-      AppendConsoleToHtml(line, weapon_names[weapon->weapon]);
+      AppendConsoleToHtml5(line, weapon_names[weapon->weapon]);
     }
     line += "</b> ";
     AppendCount(line, weapon->kills, "kill", "kills");
