@@ -1,7 +1,9 @@
 #include "history/history_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -168,6 +170,19 @@ void HistoryDb::Close() {
   db_ = nullptr;
 }
 
+void HistoryDb::KeepLogOnClose() {
+  if (db_ != nullptr) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void HistoryDb::CloseUntouched() {
+  if (db_ == nullptr) return;
+  KeepLogOnClose();
+  Close();
+  if (!side_files_there_) {
+    for (const char* side : {"-wal", "-shm"}) ::unlink((path_ + side).c_str());
+  }
+}
+
 void HistoryDb::Exec(std::string_view sql) {
   Statement statement = Prepare(sql);
   statement.Run();
@@ -189,6 +204,11 @@ void HistoryDb::Open(const std::string& path) {
   } else if (!S_ISREG(st.st_mode)) {
     FailForErrno(EINVAL, true, path);
   }
+  const bool empty = !existed || st.st_size == 0;
+  if (!empty) CheckHeader();
+  struct stat side;
+  side_files_there_ = ::lstat((path + "-wal").c_str(), &side) == 0 ||
+                      ::lstat((path + "-shm").c_str(), &side) == 0;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
   if (!existed) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -200,7 +220,17 @@ void HistoryDb::Open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyWaitMs);
-  CheckWhatIsThere(existed);
+  try {
+    if (empty) Create();
+    // Reading the list of tables writes nothing: a database locked or
+    // damaged fails here untouched.
+    Statement tables = Prepare("SELECT count(*) FROM sqlite_schema");
+    tables.Run();
+    Exec("PRAGMA synchronous=FULL");
+  } catch (const Failure&) {
+    CloseUntouched();
+    throw;
+  }
 }
 
 void HistoryDb::OpenToRead(const std::string& path) {
@@ -215,43 +245,51 @@ void HistoryDb::OpenToRead(const std::string& path) {
   sqlite3_busy_timeout(db_, kBusyWaitMs);
 }
 
-void HistoryDb::CheckWhatIsThere(bool existed) {
-  // Reading the header and the list of tables writes nothing: a file that
-  // is not a database, or is locked, fails here untouched.
-  Statement tables = Prepare("SELECT count(*) FROM sqlite_schema");
-  tables.Step();
-  const int64_t table_count = tables.Int(0);
-  tables.Run();
-  Statement version = Prepare("PRAGMA user_version");
-  version.Step();
-  const int64_t user_version = version.Int(0);
-  version.Run();
-  Statement application = Prepare("PRAGMA application_id");
-  application.Step();
-  const int64_t application_id = application.Int(0);
-  application.Run();
-  if (table_count == 0 && user_version == 0 && application_id == 0) {
-    // A new history (or an empty database): made with the tables in WAL
-    // mode, so that a program reading it never holds up a run's commit.
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("BEGIN");
-    for (const char* sql : kSchema) Exec(sql);
-    Exec("PRAGMA application_id=" + std::to_string(kHistoryApplicationId));
-    Exec("PRAGMA user_version=" + std::to_string(kHistoryVersion));
-    Exec("COMMIT");
-  } else if (application_id != kHistoryApplicationId) {
-    Fail(kNotADatabase, path_ + ": not a history: an SQLite database of another program" +
-                            std::string("; it is left as it is"));
-  } else if (user_version > kHistoryVersion) {
-    Fail(kNewerDatabase, path_ + ": the history is of version " + std::to_string(user_version) +
-                             ", newer than this program reads (" +
-                             std::to_string(kHistoryVersion) + "); it is left as it is");
-  } else if (user_version < 1) {
-    Fail(kDatabaseDamaged, path_ + ": the history has no version; it is left as it is");
+// The header of an SQLite database (its first 100 bytes) says what it is
+// before SQLite opens it, so a file that is not a history is never touched.
+void HistoryDb::CheckHeader() {
+  const std::string kept = "; it is left as it is";
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) FailForOwnFileErrno(errno, false, path_);
+  unsigned char header[100];
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof header)) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - static_cast<size_t>(got));
+    if (n <= 0) break;
+    got += n;
   }
-  (void)existed;
-  Exec("PRAGMA synchronous=FULL");
-  Exec("PRAGMA foreign_keys=OFF");
+  ::close(fd);
+  static const char kMagic[] = "SQLite format 3";
+  if (got < static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    Fail(kNotADatabase, path_ + ": not a history: the file is not an SQLite database" + kept);
+  }
+  auto number_at = [&header](int at) {
+    return static_cast<int64_t>(static_cast<int32_t>((uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
+                                                     (uint32_t{header[at + 2]} << 8) | header[at + 3]));
+  };
+  const int64_t user_version = number_at(60);
+  const int64_t application_id = number_at(68);
+  if (application_id != kHistoryApplicationId) {
+    Fail(kNotADatabase, path_ + ": not a history: an SQLite database of another program" + kept);
+  }
+  if (user_version > kHistoryVersion) {
+    Fail(kNewerDatabase, path_ + ": the history is of version " + std::to_string(user_version) +
+                             ", newer than this program reads (" + std::to_string(kHistoryVersion) +
+                             ")" + kept);
+  }
+  if (user_version < 1) Fail(kDatabaseDamaged, path_ + ": the history has no version" + kept);
+}
+
+// A new history: the tables are committed straight into the database file
+// (so its header names it a history of its version), then it goes to WAL
+// mode, in which a program reading it never holds up a run's commit.
+void HistoryDb::Create() {
+  Exec("BEGIN");
+  for (const char* sql : kSchema) Exec(sql);
+  Exec("PRAGMA application_id=" + std::to_string(kHistoryApplicationId));
+  Exec("PRAGMA user_version=" + std::to_string(kHistoryVersion));
+  Exec("COMMIT");
+  Exec("PRAGMA journal_mode=WAL");
 }
 
 void HistoryDb::QuickCheck() {

@@ -69,7 +69,15 @@ class HistoryDb {
   // Opens an existing history to read only (no table is made, no write).
   void OpenToRead(const std::string& path);
   bool IsOpen() const { return db_ != nullptr; }
+  // Closes; SQLite copies what the write-ahead log holds into the database
+  // and removes the log (unless a commit asked it to keep the log).
   void Close();
+  // Closes a database found damaged without writing to it, and removes the
+  // files SQLite made beside it if none were there before.
+  void CloseUntouched();
+  // After a commit: the pages stay in the write-ahead log when the database
+  // is closed, to be copied in by the next run while it reads its log.
+  void KeepLogOnClose();
 
   // Runs SQL without rows.
   void Exec(std::string_view sql);
@@ -81,9 +89,11 @@ class HistoryDb {
   const std::string& path() const { return path_; }
 
  private:
-  void CheckWhatIsThere(bool existed);
+  void CheckHeader();
+  void Create();
   sqlite3* db_ = nullptr;
   std::string path_;
+  bool side_files_there_ = false;  // the -wal or -shm file was there at the open
 };
 
 }  // namespace fragsum

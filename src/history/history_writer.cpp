@@ -64,7 +64,20 @@ HistoryWriter::HistoryWriter(const Configuration& config) : config_(config) {}
 HistoryWriter::~HistoryWriter() {
   StopThread();
   statements_.reset();
-  db_.Close();
+  bool refused = false;
+  if (failure_) {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const Failure& failure) {
+      refused = failure.number == kDatabaseDamaged || failure.number == kNotADatabase;
+    } catch (...) {
+    }
+  }
+  if (refused) {
+    db_.CloseUntouched();
+  } else {
+    db_.Close();
+  }
 }
 
 void HistoryWriter::StopThread() {
@@ -86,7 +99,6 @@ void HistoryWriter::Open(const std::string& db_path, const std::string& players_
   db_.Exec("ROLLBACK");
   // The commit writes only to the write-ahead log; the pages reach the
   // database in the next run, on this thread, while the log is read.
-  sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   db_.Exec("PRAGMA wal_autocheckpoint=0");
   if (!HashWholeFile(players_path, players_before_)) FailForErrno(errno, false, players_path);
   names_ = std::make_unique<Names>();
@@ -143,9 +155,10 @@ void HistoryWriter::Work() {
 void HistoryWriter::Begin() {
   // The last run's pages go from the write-ahead log into the database
   // (as far as no reader holds them back).
+  // A damaged database is found before anything is written to it.
+  db_.QuickCheck();
   db_.Exec("PRAGMA wal_checkpoint(PASSIVE)");
   db_.Exec("BEGIN IMMEDIATE");
-  db_.QuickCheck();
   Settle();
   statements_ = std::make_unique<Statements>();
   Statements& s = *statements_;
@@ -400,6 +413,7 @@ void HistoryWriter::Complete(const std::string& players_now) {
 void HistoryWriter::Commit() {
   db_.Exec("COMMIT");
   committed_ = true;
+  db_.KeepLogOnClose();
 }
 
 }  // namespace fragsum

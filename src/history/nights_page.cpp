@@ -94,7 +94,7 @@ void WriteNightsData(TextWriter& out, const NightsInput& input) {
   out.WriteLine("{");
   out.WriteLine("  \"format\": \"fragsum nights\",");
   std::string line = "  \"version\": ";
-  AppendNumber(line, kDataFormatVersion);
+  AppendNumber(line, kNightDataFormatVersion);
   line += ',';
   out.WriteLine(line);
   line = "  \"run_date\": \"";

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -336,6 +338,310 @@ TEST_F(HistoryTest, NightsOfGeneratedLogsGiveRowsEqualToTheirJsonFiles) {
 }
 
 #endif  // FRAGSUM_HAVE_JSON_PARSER
+
+// Runs SQL on the database at `path` with a connection of the test's own.
+void Sql(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << sql << ": " << (error != nullptr ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// The history's files (the database and what SQLite keeps beside it).
+std::map<std::string, std::string> HistoryFiles(const fs::path& dir);
+
+// The names of the history's files that are not as `before` holds them (a
+// short message where a byte comparison would print a database).
+std::vector<std::string> ChangedHistoryFiles(const fs::path& dir,
+                                             const std::map<std::string, std::string>& before) {
+  std::vector<std::string> changed;
+  const std::map<std::string, std::string> now = HistoryFiles(dir);
+  for (const auto& [name, bytes] : before) {
+    if (now.count(name) == 0 || now.at(name) != bytes) changed.push_back(name);
+  }
+  for (const auto& [name, bytes] : now) {
+    if (before.count(name) == 0) changed.push_back(name + " (new)");
+  }
+  return changed;
+}
+
+std::map<std::string, std::string> HistoryFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"history.db", "history.db-wal", "history.db-shm"}) {
+    const fs::path path = dir / "plrdata" / name;
+    if (fs::exists(path)) files[name] = ReadBytes(path);
+  }
+  return files;
+}
+
+// The log of the nights below: seven levels, of which the first run reads
+// three and the later runs all.
+struct GrowingLog {
+  std::string whole, part;
+};
+
+GrowingLog MakeGrowingLog(const fs::path& dir) {
+  GrowingLog log;
+  log.whole = GeneratedLog(dir, "--seed 11 --levels 7 --lines 300 --players 8");
+  log.part = LogUpToLevel(log.whole, 4);
+  return log;
+}
+
+TEST_F(HistoryTest, DatabaseTheRunCannotUseIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    int failure;
+    const char* reason;  // in the stderr line
+    std::function<void(const fs::path& db)> plant;
+  } cases[] = {
+      {"not a database", 54, "not a history: the file is not an SQLite database",
+       [](const fs::path& db) { WriteBytes(db, std::string(20000, 'x') + "\r\nno database\r\n"); }},
+      {"another program's", 54, "not a history: an SQLite database of another program",
+       [](const fs::path& db) {
+         fs::remove(db);
+         Sql(db, "CREATE TABLE scores(name TEXT, frags INTEGER); INSERT INTO scores VALUES('a', 1)");
+       }},
+      {"newer", 73, "the history is of version 2, newer than this program reads (1)",
+       [](const fs::path& db) { Sql(db, "PRAGMA user_version=2"); }},
+      {"damaged", 72, "the history is damaged",
+       [](const fs::path& db) {
+         Sql(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+         std::string bytes = ReadBytes(db);
+         ASSERT_GT(bytes.size(), 8 * 4096u);
+         // Pages of the tables' b-trees, the first (the schema) kept.
+         for (size_t i = 3 * 4096; i < 6 * 4096; ++i) bytes[i] = static_cast<char>(0x5A);
+         WriteBytes(db, bytes);
+       }},
+  };
+  const GrowingLog log = MakeGrowingLog(base_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder(c.name);
+    WriteBytes(dir / "night.log", log.part);
+    ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+    c.plant(dir / "plrdata/history.db");
+    WriteBytes(dir / "night.log", log.whole);
+    const std::map<std::string, std::string> history = HistoryFiles(dir);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    const std::string nights = ReadBytes(dir / "html/nights.htm");
+    CapturedStream err;
+    const FolderRun run = RunOn(dir, "night.log", "01-02-2027", {}, err.get());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.screen.find("Unrecoverable error-- " + std::to_string(c.failure) + "\n"),
+              std::string::npos)
+        << run.screen;
+    const std::string line = err.Text();
+    EXPECT_TRUE(line.starts_with("fragsum: " + (dir / "plrdata/history.db").string() + ": ")) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_NE(line.find("it is left as it is"), std::string::npos) << line;
+    EXPECT_EQ(ChangedHistoryFiles(dir, history), std::vector<std::string>{});
+    EXPECT_TRUE(ReadBytes(dir / "plrdata/players.dat") == players);
+    EXPECT_TRUE(ReadBytes(dir / "html/nights.htm") == nights);
+  }
+}
+
+TEST_F(HistoryTest, DatabaseLockedByAnotherProgramIsRefusedAndLeftAsItWas) {
+  const GrowingLog log = MakeGrowingLog(base_);
+  const fs::path dir = Folder("locked");
+  WriteBytes(dir / "night.log", log.part);
+  ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+  WriteBytes(dir / "night.log", log.whole);
+  const std::vector<std::string> dump = HistoryDump(dir / "plrdata/history.db");
+  const std::string players = ReadBytes(dir / "plrdata/players.dat");
+  // Another program in the middle of a write.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "plrdata/history.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::map<std::string, std::string> history = HistoryFiles(dir);
+  CapturedStream err;
+  const FolderRun run = RunOn(dir, "night.log", "01-02-2027", {}, err.get());
+  EXPECT_EQ(ChangedHistoryFiles(dir, history), std::vector<std::string>{});
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.screen.find("Unrecoverable error-- 55\n"), std::string::npos) << run.screen;
+  EXPECT_NE(err.Text().find("the history is locked by another program"), std::string::npos)
+      << err.Text();
+  EXPECT_TRUE(HistoryDump(dir / "plrdata/history.db") == dump);
+  EXPECT_TRUE(ReadBytes(dir / "plrdata/players.dat") == players);
+  // Once the other program is done, the run goes through.
+  EXPECT_EQ(RunOn(dir, "night.log", "01-02-2027").status, 0);
+}
+
+// The runs of the three nights below without a fault: what a folder holds
+// after them.
+struct Outcome {
+  std::vector<std::string> history;
+  std::string players;
+};
+
+Outcome OutcomeOf(const fs::path& dir) {
+  return {HistoryDump(dir / "plrdata/history.db"), ReadBytes(dir / "plrdata/players.dat")};
+}
+
+TEST_F(HistoryTest, FailureOrKillAtEachStepOfTheFinishLeavesHistoryAndPlayersFileAgreeing) {
+  const GrowingLog log = MakeGrowingLog(base_);
+  // Night one reads the log's first part; night two the whole (a failure or
+  // a kill there); night three the whole again.
+  const fs::path clean = Folder("clean");
+  WriteBytes(clean / "night.log", log.part);
+  ASSERT_EQ(RunOn(clean, "night.log", "01-01-2027").status, 0);
+  const Outcome first = OutcomeOf(clean);
+  WriteBytes(clean / "night.log", log.whole);
+  ASSERT_EQ(RunOn(clean, "night.log", "01-02-2027").status, 0);
+  ASSERT_EQ(RunOn(clean, "night.log", "01-03-2027").status, 0);
+  const Outcome reference = OutcomeOf(clean);
+  ASSERT_NE(reference.players, first.players);
+
+  struct Case {
+    const char* step;
+    bool kill;  // kill -9 there, else a failure
+  } cases[] = {{"history written", false}, {"nights written", false}, {"history committed", false},
+               {"history written", true},  {"nights written", true},  {"history committed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.kill ? ", killed" : ", failed"));
+    const fs::path dir = Folder(std::string(c.kill ? "kill " : "fail ") + c.step);
+    WriteBytes(dir / "night.log", log.part);
+    ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+    WriteBytes(dir / "night.log", log.whole);
+    RunEnvironment env;
+    const std::string at = c.step;
+    if (c.kill) {
+      env.at_history_step = [at](const char* step) {
+        if (at == step) ::raise(SIGKILL);
+      };
+      const pid_t child = ::fork();
+      if (child == 0) {
+        RunOn(dir, "night.log", "01-02-2027", env);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      env.at_history_step = [at](const char* step) {
+        if (at == step) Fail(kDiskFull, "a planted failure");
+      };
+      EXPECT_EQ(RunOn(dir, "night.log", "01-02-2027", env).status, 1);
+    }
+    // players.dat is the file of night one: the history holds night one,
+    // or (committed before the kill or failure) holds night two until the
+    // next run rolls it back.
+    EXPECT_TRUE(ReadBytes(dir / "plrdata/players.dat") == first.players);
+    if (at != "history committed") {
+      EXPECT_TRUE(HistoryDump(dir / "plrdata/history.db") == first.history);
+    }
+    ASSERT_EQ(RunOn(dir, "night.log", "01-02-2027").status, 0);
+    ASSERT_EQ(RunOn(dir, "night.log", "01-03-2027").status, 0);
+    const Outcome outcome = OutcomeOf(dir);
+    EXPECT_TRUE(outcome.players == reference.players);
+    EXPECT_TRUE(outcome.history == reference.history);
+  }
+}
+
+// The built program in `dir` on `log`, its output thrown away; `limit` is its
+// file size limit in bytes.
+pid_t StartProgram(const fs::path& dir, const std::string& log, rlim_t limit = RLIM_INFINITY) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(120);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (limit != RLIM_INFINITY) {
+      const rlimit fsize = {limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(121);
+    }
+    ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(122);
+  }
+  return pid;
+}
+
+int WaitForProgram(pid_t pid) {
+  int status = 0;
+  for (int i = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    if (i == 6000) {
+      ADD_FAILURE() << "the program did not end";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
+TEST_F(HistoryTest, KillAtRandomMomentsLeavesHistoryAndPlayersFileAgreeing) {
+  // A log of some size, so that a run lasts long enough to be hit anywhere.
+  const std::string whole = GeneratedLog(base_, "--seed 12 --levels 40 --lines 1500 --players 16");
+  const std::string part = LogUpToLevel(whole, 20);
+  // The built program runs every night here, on the day the machine has.
+  const fs::path clean = Folder("clean");
+  WriteBytes(clean / "night.log", part);
+  ASSERT_EQ(WaitForProgram(StartProgram(clean, "night.log")), 0);
+  fs::copy(clean, base_ / "after night one", fs::copy_options::recursive);
+  WriteBytes(clean / "night.log", whole);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(WaitForProgram(StartProgram(clean, "night.log")), 0);
+  const auto run_time = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(WaitForProgram(StartProgram(clean, "night.log")), 0);
+  const Outcome reference = OutcomeOf(clean);
+
+  std::mt19937 random(25);
+  const int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(run_time).count();
+  for (int i = 0; i < 12; ++i) {
+    const int64_t delay = std::uniform_int_distribution<int64_t>(0, span + span / 4)(random);
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+    const fs::path dir = base_ / ("killed " + std::to_string(i));
+    fs::copy(base_ / "after night one", dir, fs::copy_options::recursive);
+    WriteBytes(dir / "night.log", whole);
+    const pid_t pid = StartProgram(dir, "night.log");
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGKILL);
+    WaitForProgram(pid);
+    // Whatever the kill left, the next nights give what they give without it.
+    ASSERT_EQ(WaitForProgram(StartProgram(dir, "night.log")), 0);
+    ASSERT_EQ(WaitForProgram(StartProgram(dir, "night.log")), 0);
+    const Outcome outcome = OutcomeOf(dir);
+    EXPECT_TRUE(outcome.players == reference.players);
+    EXPECT_TRUE(outcome.history == reference.history);
+    fs::remove_all(dir);
+  }
+}
+
+TEST_F(HistoryTest, FileSizeLimitWhileTheHistoryIsWrittenLeavesItAsItWas) {
+  const GrowingLog log = MakeGrowingLog(base_);
+  const fs::path dir = Folder("limited");
+  WriteBytes(dir / "night.log", log.part);
+  ASSERT_EQ(WaitForProgram(StartProgram(dir, "night.log")), 0);
+  const Outcome before = OutcomeOf(dir);
+  WriteBytes(dir / "night.log", log.whole);
+  // Above every page, OUT.txt and players.dat of the run, below what the
+  // history's files reach.
+  uintmax_t largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().string().find("history.db") == std::string::npos &&
+        entry.path().filename() != "night.log") {
+      largest = std::max(largest, entry.file_size());
+    }
+  }
+  uintmax_t history = 0;
+  for (const auto& [name, bytes] : HistoryFiles(dir)) history = std::max<uintmax_t>(history, bytes.size());
+  ASSERT_LT(largest * 2, history);
+  const int status = WaitForProgram(StartProgram(dir, "night.log", largest * 2));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const Outcome after = OutcomeOf(dir);
+  EXPECT_TRUE(after.players == before.players);
+  EXPECT_TRUE(after.history == before.history);
+  // With room again, the night is written once.
+  ASSERT_EQ(WaitForProgram(StartProgram(dir, "night.log")), 0);
+  EXPECT_NE(OutcomeOf(dir).history, before.history);
+}
 
 }  // namespace
 }  // namespace fragsum
