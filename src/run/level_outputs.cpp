@@ -19,6 +19,8 @@ std::string LevelDataName(const std::string& prefix, int page) {
 void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs) {
   outputs.summaries.clear();
   if (config.OverviewOn()) outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+  outputs.figures.clear();
+  if (config.HistoryOn()) outputs.figures.resize(static_cast<size_t>(level_count) + 1);
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
@@ -42,8 +44,8 @@ void RemoveOldLevelData(const std::string& path) {
 
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
                        LevelOutputs& outputs, HeldEffects* held) {
-  if (!config.JsonOn() && !config.OverviewOn()) return;
-  const LevelFigures figures = WorkOutLevelFigures(config, level);
+  if (!config.JsonOn() && !config.OverviewOn() && !config.HistoryOn()) return;
+  LevelFigures figures = WorkOutLevelFigures(config, level);
   const std::string& prefix = level.levels->PageFilePrefix;
   if (config.JsonOn()) {
     const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
@@ -66,6 +68,9 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   }
   if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
     outputs.summaries[level.LevelIndex] = SummariseLevel(figures);
+  }
+  if (config.HistoryOn() && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.figures[level.LevelIndex] = std::move(figures);
   }
 }
 
