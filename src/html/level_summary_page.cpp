@@ -50,11 +50,11 @@ void WriteNavigation(TextWriter& page, const LevelFigures& figures, const Summar
   line += Link(context.prefix + IntBare(figures.page) + ".htm", "Full page");
   if (figures.page > 1) {
     line += Link(LevelSummaryName(context.prefix, figures.page - 1),
-                 "&larr; Level " + IntBare(figures.page - 1));
+                 "Previous: level " + IntBare(figures.page - 1));
   }
   if (figures.page < context.level_count) {
     line += Link(LevelSummaryName(context.prefix, figures.page + 1),
-                 "Level " + IntBare(figures.page + 1) + " &rarr;");
+                 "Next: level " + IntBare(figures.page + 1));
   }
   line += "</nav>";
   page.WriteLine(line);

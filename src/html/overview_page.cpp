@@ -98,7 +98,8 @@ std::string StandAloneStyleRules() {
   return rules;
 }
 
-void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
+void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
+                              const std::vector<std::string>& more_style) {
   page.WriteLine("<!DOCTYPE html>");
   page.WriteLine("<html lang=\"en\">");
   page.WriteLine("<head>");
@@ -108,7 +109,12 @@ void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
   line += title;
   line += "</title>";
   page.WriteLine(line);
-  for (const char* style : kStyleLines) page.WriteLine(style);
+  for (const char* style : kStyleLines) {
+    if (std::string_view(style) == "</style>") {
+      for (const std::string& more : more_style) page.WriteLine(more);
+    }
+    page.WriteLine(style);
+  }
   page.WriteLine("</head>");
   page.WriteLine("<body>");
 }
@@ -169,7 +175,8 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   AppendConsoleToHtml(log_name, input.log_name);
   std::string title = "Overview - ";
   AppendTitleText(title, input.log_name);
-  WriteStandAlonePageStart(page, title);
+  WriteStandAlonePageStart(page, title,
+                           input.night != nullptr ? NightBoardStyleLines() : std::vector<std::string>{});
   page.WriteLine("<h1>Overview</h1>");
   std::string line = "<p class=\"meta\">Log <b>";
   line += log_name;
@@ -188,6 +195,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   page.WriteLine("</ul>");
   if (input.ratings_page) {
     page.WriteLine("<nav><a href=\"ratings.htm\">Player Ratings</a></nav>");
+  }
+  if (input.night != nullptr && input.weapon_names != nullptr) {
+    WriteNightBoard(page, *input.night, *input.weapon_names);
   }
 
   for (const LevelSummary* level : played) {

@@ -30,10 +30,11 @@ bool HashFilePrefix(const std::string& path, int64_t length, Hash128& hash);
 bool HashWholeFile(const std::string& path, Hash128& hash);
 
 // How much of the first `length` bytes of the log at `path` is whole lines:
-// the bytes up to and with its last CR or LF, 0 when it has none, all of
-// them when the last is a byte 26 (it ends the log). The engine writes a
-// line in pieces, so the bytes after the last line end can be a line it has
-// not finished yet. A log that cannot be read is raised as a failure.
+// the bytes up to and with its last CR or LF, 0 when it has none. The engine
+// writes a line in pieces, so the bytes after the last line end can be a
+// line it has not finished yet; a byte 26 there is no end of the log, as it
+// may be a name's gold digit, the last byte written so far. A log that
+// cannot be read is raised as a failure.
 int64_t WholeLinesLength(const std::string& path, int64_t length);
 
 class BookedLogs : public ReadObserver {

@@ -31,7 +31,14 @@ inline constexpr const char* kStandAloneTagStarts[] = {
     "/ol>", "li>", "/li>", "nav>", "/nav>", "a href=\"", "/a>", "section class=\"", "/section>",
     "div class=\"bar\">", "/div>", "span style=\"width:", "/span>", "table>", "/table>",
     "thead>", "/thead>", "tbody>", "/tbody>", "tr>", "/tr>", "th>", "/th>", "td>", "/td>",
-    "FONT COLOR=#", "/FONT>", "B>", "/B>"};
+    "FONT COLOR=#", "/FONT>", "B>", "/B>", "div class=\"wide\">",
+    "svg viewBox=\"0 0 100 1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">", "/svg>",
+    "rect width=\"", "/rect>",
+    // The level summaries and the player pages.
+    "meta http-equiv=\"Content-Security-Policy\" content=\"", "script>", "/script>",
+    "h2 id=\"", "div class=\"scroll\">", "table class=\"", "th scope=\"", "td class=\"",
+    "td data-v=\"", "span>", "/span>", "rect class=\"back\"",
+    "svg viewBox=\"0 0 1000 10\" preserveAspectRatio=\"none\" aria-hidden=\"true\">"};
 inline constexpr const char* kPageEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
 
 // The faults of the page text `text`, one message each ("at byte N: ..."

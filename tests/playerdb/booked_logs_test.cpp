@@ -68,7 +68,9 @@ TEST_F(BookedLogsTest, WholeLinesEndAtTheLastLineEnd) {
       {"abc\r\nNomad was na", 5},
       {"abc\ndef", 4},
       {"abc\r", 4},  // its LF, when it comes, goes with it
-      {"abc\r\ndef\x1a", 9},  // a last byte 26 ends the log
+      // A last byte 26 can be a name's gold digit, its line not finished.
+      {"abc\r\ndef\x1a", 5},
+      {"abc\r\n\x1a", 5},
       {"abc\r\n" + long_line, 5},
       {long_line, 0},
   };

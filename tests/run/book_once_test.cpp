@@ -144,6 +144,49 @@ TEST_F(BookOnceTest, GrownLogBooksOnlyItsNewLines) {
   }
 }
 
+// Byte 26 is a gold digit in a name, and ends the log only as its last byte:
+// a run over a log whose unfinished last line ends in one (or is one) reads
+// the log without it, and books up to the last line end all the same. The
+// line the engine then finishes, with the byte 26 inside, is booked by the
+// run that reads it whole; one byte 26 just after a line end leaves every
+// kill booked once. With the levels in turn and side by side.
+TEST_F(BookOnceTest, LastLineEndingInByte26IsBookedWhenItIsWhole) {
+  const std::string separator = "\x1d" + std::string(35, '\x1e') + "\x1f\r\n";
+  const std::string log = separator + "\x02the Slipgate Complex\r\n" + separator +
+                          "\x02the Necropolis\r\nZed was ax-murdered by Al\r\n";
+  struct Case {
+    const char* name;
+    std::string cut;    // the unfinished end of the first run's log
+    std::string rest;   // what the engine writes after it
+    int booked_first;   // kills the first run books
+  };
+  const Case cases[] = {
+      {"a name ending in byte 26", "Bo\x1a", " was ax-murdered by Al\r\n", 1},
+      {"a name that is byte 26", "\x1a", " was ax-murdered by Al\r\n", 1},
+      {"a name beginning with byte 26", "\x1a", "Bo was ax-murdered by Al\r\n", 1},
+      {"byte 26 inside the kill line", "Bo\x1a was ax-murdered by Al", "\r\n", 1},
+      {"nothing after byte 26", "\x1a", "", 1},
+  };
+  for (const int threads : {1, 8}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const std::string whole = log + c.cut + c.rest;
+      const std::string reference = PlayersAfter({whole});
+      RunEnvironment env;
+      env.threads = threads;
+      const fs::path dir = Folder("work");
+      ASSERT_EQ(RunOver(dir, log + c.cut, env), 0);
+      EXPECT_EQ(last_line_, Counts(c.booked_first, 0));
+      ASSERT_EQ(RunOver(dir, whole, env), 0);
+      const int kills = c.rest.empty() ? 1 : 2;
+      EXPECT_EQ(last_line_, Counts(kills - c.booked_first, c.booked_first));
+      EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), reference);
+      ASSERT_EQ(RunOver(dir, whole, env), 0);
+      EXPECT_EQ(last_line_, Counts(0, kills));
+    }
+  }
+}
+
 // A log that does not begin with the bytes of a booked one is booked whole
 // and recorded beside it: the booked log still books nothing.
 TEST_F(BookOnceTest, OtherLogsAreBookedWhole) {
@@ -260,10 +303,16 @@ TEST_F(BookOnceTest, DamagedOrStaleRecordIsReadAsEmpty) {
        "plrdata/booked.dat: damaged; read as empty"},
       {"missing", [](const fs::path& dir) { fs::remove(dir / "plrdata/booked.dat"); },
        "plrdata/booked.dat: missing, though"},
-      // players.dat is then what it was before the run that wrote the
-      // record: that run's entry is dropped, with nothing to say.
+      // Deleted after the first run, players.dat is missing as it was before
+      // that run: its bookings are gone all the same, and that is said.
       {"players.dat deleted", [](const fs::path& dir) { fs::remove(dir / "plrdata/players.dat"); },
-       ""},
+       "plrdata/booked.dat: does not go with"},
+      {"players.dat deleted after a later run",
+       [this](const fs::path& dir) {
+         ASSERT_EQ(RunOver(dir, example_log_), 0);
+         fs::remove(dir / "plrdata/players.dat");
+       },
+       "plrdata/booked.dat: does not go with"},
       {"players.dat booked into without the record",
        [](const fs::path& dir) {
          std::string bytes = ReadBytes(dir / "plrdata/players.dat");

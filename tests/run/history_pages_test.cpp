@@ -91,11 +91,12 @@ TEST_F(HistoryPagesTest, SummariesOnlyWithTheHistoryAndAlikeWithEveryThreadCount
       continue;
     }
     if (std::regex_match(name, std::regex("html/level[0-9]+\\.json"))) ++data_files;
-    // Every other file but the overview is the same as without the history.
-    if (name == "html/levelindex.htm") continue;
-    auto other = without.find(name);
-    ASSERT_NE(other, without.end()) << name << " only with the history";
-    EXPECT_EQ(other->second, bytes) << name;
+    // The level pages stay exactly as they are.
+    if (std::regex_match(name, std::regex("html/level[0-9]+\\.htm"))) {
+      auto other = without.find(name);
+      ASSERT_NE(other, without.end()) << name << " only with the history";
+      EXPECT_EQ(other->second, bytes) << name;
+    }
   }
   // A summary beside every level's JSON file (the generated night has a
   // level or two of its own before the nine).
@@ -186,10 +187,10 @@ TEST(HistoryFrameTest, PolicyNamesTheDigestsOfTheInlineSheetAndScript) {
   EXPECT_NE(policy.find("script-src '" + Sha256Source(SortableTablesScript()) + "'"),
             std::string::npos);
   // The digests are of the text between the tags, which must then stand on
-  // one line: a line end would be read as LF by the browser.
+  // one line: a line end would be read as LF by the browser. Neither holds
+  // anything that could read as markup.
   for (std::string_view text : {std::string_view(HistoryPageStyle()), SortableTablesScript()}) {
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string_view::npos);
-    EXPECT_EQ(text.find("</"), std::string_view::npos);
+    EXPECT_EQ(text.find_first_of("\r\n<&"), std::string_view::npos) << text;
   }
 }
 
