@@ -137,7 +137,7 @@ void WriteWeaponChart(TextWriter& page, const Configuration& config, const Level
   page.WriteLine("<ul class=\"chart\">");
   for (const auto& [weapon, count] : kills) {
     page.Write("<li><span>");
-    WriteConsoleAsHtml(page, config.WeaponList[weapon]);
+    WriteConsoleAsHtml5(page, config.WeaponList[weapon]);
     // The bar's length in tenths of a per cent of the longest.
     const int64_t tenths = std::max<int64_t>(1, count * 1000 / most);
     std::string line = "</span><b>" + Number(count) + "</b>";
@@ -204,7 +204,7 @@ void WriteSpecialCounts(TextWriter& page, const Configuration& config, const Lev
   for (const SpecialCounts& special : figures.specials) {
     for (const SpecialCounts::Count& count : special.counts) {
       page.Write("<tr><td>");
-      WriteConsoleAsHtml(page, config.SpecialCategory[special.category]);
+      WriteConsoleAsHtml5(page, config.SpecialCategory[special.category]);
       page.Write("</td><td class=\"name\">");
       WriteName(page, figures, count.player, context);
       page.WriteLine("</td><td>" + Number(count.count) + "</td></tr>");
@@ -227,7 +227,7 @@ void WriteAwards(TextWriter& page, const LevelFigures& figures, const SummaryCon
   page.WriteLine("<ul class=\"awards\">");
   for (const Award& award : figures.awards) {
     page.Write("<li>");
-    WriteConsoleAsHtml(page, award.title);
+    WriteConsoleAsHtml5(page, award.title);
     std::string line;
     if (award.group == "weapon") {
       line += ", ";
@@ -264,10 +264,10 @@ void WriteLevelSummaryPage(TextWriter& page, const Configuration& config,
   WriteHistoryPageStart(page, title);
   WriteNavigation(page, figures, context);
   page.Write("<h1>Level " + IntBare(figures.page) + " ");
-  WriteConsoleAsHtml(page, figures.title);
+  WriteConsoleAsHtml5(page, figures.title);
   page.WriteLine("</h1>");
   std::string line = "<p class=\"meta\">Log <b>";
-  AppendConsoleToHtml(line, context.log_name);
+  AppendConsoleToHtml5(line, context.log_name);
   line += "</b>, read on " + context.run_date + "; ";
   line += Counted(static_cast<int64_t>(figures.players.size()), "player", "players") + ", ";
   line += Counted(figures.total_kills - figures.total_suicides, "kill", "kills") + ", ";

@@ -16,7 +16,7 @@ void WritePlayerName(TextWriter& page, const PlayerLinks* links, std::string_vie
                      std::string_view to_html) {
   const int64_t* id = links != nullptr ? links->Find(name) : nullptr;
   if (id == nullptr) {
-    WriteConsoleAsHtml(page, name);
+    WriteConsoleAsHtml5(page, name);
     return;
   }
   std::string head = "<a href=\"";
@@ -24,7 +24,7 @@ void WritePlayerName(TextWriter& page, const PlayerLinks* links, std::string_vie
   head += PlayerPageName(*id);
   head += "\">";
   page.Write(head);
-  WriteConsoleAsHtml(page, name);
+  WriteConsoleAsHtml5(page, name);
   page.Write("</a>");
 }
 

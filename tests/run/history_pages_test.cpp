@@ -211,6 +211,12 @@ std::string BytesOf(const nlohmann::json& name) {
   return bytes;
 }
 
+std::string Html5(const std::string& text) {
+  std::string html;
+  AppendConsoleToHtml5(html, text);
+  return html;
+}
+
 // The text of a cell with its player link taken off.
 std::string WithoutLink(const std::string& cell) {
   static const std::regex link("^<a href=\"[^\"]*\">(.*)</a>$");
@@ -238,7 +244,7 @@ TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
     const std::string& page = files.at("html/level" + std::to_string(n) + "s.htm");
     const nlohmann::json& players = data["players"];
     std::map<int, std::string> html_names;
-    for (const auto& p : players) html_names[p["number"]] = ConsoleToHtml(BytesOf(p["name"]));
+    for (const auto& p : players) html_names[p["number"]] = Html5(BytesOf(p["name"]));
 
     // The ranking: one row per player, by frags, ties in player order.
     static const std::regex row(
@@ -287,7 +293,7 @@ TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
         if (k != v) others += count;
       }
       if (others > 0) {
-        chart += "<li><span>" + ConsoleToHtml(BytesOf(weapon["name"])) + "</span><b>" +
+        chart += "<li><span>" + Html5(BytesOf(weapon["name"])) + "</span><b>" +
                  std::to_string(others) + "</b>";
       }
     }
@@ -316,7 +322,7 @@ TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
     std::string specials;
     for (const auto& special : data["special"]) {
       for (const auto& count : special["counts"]) {
-        specials += ConsoleToHtml(BytesOf(special["name"])) + "|" +
+        specials += Html5(BytesOf(special["name"])) + "|" +
                     html_names[count[0].get<int>()] + "|" + std::to_string(count[1].get<int64_t>()) + "\n";
       }
     }
