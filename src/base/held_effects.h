@@ -25,7 +25,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "base/failure.h"
+#include "base/little_endian.h"
 
 namespace fragsum {
 
@@ -81,6 +83,9 @@ class HeldEffects {
     log_.reserve(at);
   }
   bool SpillFailed() const { return spill_failed_; }
+  // A test switch: reading the spilled effects back fails as on a disk that
+  // cannot be read.
+  void FailReadBackForTest(bool fail) { fail_read_back_ = fail; }
   // Takes `buffer` to hold the effects in memory (it may hold memory to be
   // used again), and gives it back, leaving none: for effects held one
   // after the other in the same memory.
@@ -96,7 +101,8 @@ class HeldEffects {
 
   // Calls apply(sink, op, bytes) for every effect in the order they were
   // added. The effects are left as they are; Clear() drops them. A spilled
-  // part that cannot be read back raises std::system_error.
+  // part that cannot be read back is a failure: the host's error, or
+  // failure 62 when the file has fewer bytes than were written to it.
   template <typename Apply>
   void ForEach(Apply apply) const {
     if (spilled_ > 0) {
@@ -110,7 +116,7 @@ class HeldEffects {
         size_t need = kHeader;
         uint32_t size = 0;
         if (end - begin >= kHeader) {
-          std::memcpy(&size, &chunk[begin + 2], sizeof size);
+          size = GetU32(&chunk[begin + 2]);
           need = kHeader + size;
         }
         if (end - begin >= need) {
@@ -131,16 +137,19 @@ class HeldEffects {
         }
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(capacity - end), spilled_ - read));
-        const ssize_t n = ::pread(spill_fd_, &chunk[end], want, read);
-        if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+        ssize_t n;
+        do {
+          n = fail_read_back_ ? (errno = EIO, -1) : ::pread(spill_fd_, &chunk[end], want, read);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) FailForErrno(errno, false, SpillFileName());
+        if (n == 0) Fail(kReadPastEnd, SpillFileName());
         end += static_cast<size_t>(n);
         read += n;
       }
     }
     size_t at = 0;
     while (at < log_.size()) {
-      uint32_t size;
-      std::memcpy(&size, &log_[at + 2], sizeof size);
+      const uint32_t size = GetU32(&log_[at + 2]);
       apply(static_cast<uint8_t>(log_[at]), static_cast<HeldOp>(log_[at + 1]),
             std::string_view(log_).substr(at + kHeader, size));
       at += kHeader + size;
@@ -148,7 +157,7 @@ class HeldEffects {
   }
 
  private:
-  static constexpr size_t kHeader = 2 + sizeof(uint32_t);
+  static constexpr size_t kHeader = 2 + 4;  // sink, kind, size (32 bits)
   static constexpr size_t kReadChunk = size_t{1} << 20;
   // The largest write held as one effect.
   static constexpr size_t kPiece = size_t{1} << 20;
@@ -158,7 +167,7 @@ class HeldEffects {
     char header[kHeader];
     header[0] = static_cast<char>(sink);
     header[1] = static_cast<char>(op);
-    std::memcpy(header + 2, &size, sizeof size);
+    PutU32(header + 2, size);
     // Spilled before the memory would grow past the bound.
     if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
       Spill();
@@ -167,6 +176,12 @@ class HeldEffects {
     log_.append(head);
     log_.append(bytes);
     if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
+  }
+
+  // How a failure names the spill file, which has no name of its own.
+  std::string SpillFileName() const {
+    const std::string dir = spill_dir_ == nullptr || spill_dir_->empty() ? "." : *spill_dir_;
+    return "the nameless file in " + dir + " that holds a level's effects";
   }
 
   void Spill() {
@@ -193,6 +208,7 @@ class HeldEffects {
   int spill_fd_ = -1;
   int64_t spilled_ = 0;  // bytes of effects in the file, before those in log_
   bool spill_failed_ = false;
+  bool fail_read_back_ = false;
 };
 
 }  // namespace fragsum

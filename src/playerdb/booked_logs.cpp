@@ -27,8 +27,11 @@
 // the entry it replaces (the same log, booked to a shorter length) goes, and
 // so do the oldest entries beyond 1,000. A players.dat that is neither file
 // (deleted, or changed by a run without this record) has bookings this
-// record does not know: the record is read as empty. So is a record whose
-// check does not match (damaged), and a missing one.
+// record does not know: the record is read as empty. So is a record with
+// entries beside no players.dat at all, though the file before the last
+// commit may have been missing too (the folder's first booking run): a
+// players.dat deleted after that run holds none of its bookings either. So
+// is a record whose check does not match (damaged), and a missing one.
 
 #include "playerdb/booked_logs.h"
 
@@ -43,6 +46,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/little_endian.h"
 #include "base/spare_files.h"
 #include "playerdb/file_io.h"
 
@@ -59,22 +63,11 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr size_t kMaxEntries = BookedLogs::kMaxLogs + 1;  // the pending one besides
 constexpr size_t kReadSize = size_t{1} << 20;
 
-void Put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void Put64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
 void PutHash(std::string& out, const Hash128& h) {
-  Put64(out, h.low);
-  Put64(out, h.high);
+  PutU64(out, h.low);
+  PutU64(out, h.high);
 }
-uint64_t Get(const char* in, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-  return v;
-}
-Hash128 GetHash(const char* in) { return {Get(in, 8), Get(in + 8, 8)}; }
+Hash128 GetHash(const char* in) { return {GetU64(in), GetU64(in + 8)}; }
 
 Hash128 FromXxh(XXH128_hash_t h) { return {h.low64, h.high64}; }
 
@@ -125,6 +118,12 @@ int OpenPlainFile(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Whether nothing stands at `path`.
+bool PlainFileMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -222,17 +221,17 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
 
   const std::string damaged = path + ": damaged";
   if (got < kHeaderSize + kCheckSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-      Get(bytes.data() + 8, 4) != kVersion) {
+      GetU32(bytes.data() + 8) != kVersion) {
     return damaged;
   }
-  const uint64_t count = Get(bytes.data() + 12, 4);
+  const uint64_t count = GetU32(bytes.data() + 12);
   if (count > kMaxEntries || got != kHeaderSize + count * kEntrySize + kCheckSize) return damaged;
   const size_t body = got - kCheckSize;
   if (!(FromXxh(XXH3_128bits(bytes.data(), body)) == GetHash(bytes.data() + body))) return damaged;
   const Hash128 before = GetHash(bytes.data() + 16);
   const Hash128 after = GetHash(bytes.data() + 32);
-  const uint64_t replaces = Get(bytes.data() + 48, 4);
-  const uint64_t pending = Get(bytes.data() + 52, 4);
+  const uint64_t replaces = GetU32(bytes.data() + 48);
+  const uint64_t pending = GetU32(bytes.data() + 52);
   if (pending > 1 || (pending == 1 && count == 0) ||
       (replaces != kNone && (pending == 0 || replaces + 1 >= count))) {
     return damaged;
@@ -240,7 +239,7 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
   std::vector<Entry> entries;
   for (uint64_t i = 0; i < count; ++i) {
     const char* in = bytes.data() + kHeaderSize + i * kEntrySize;
-    const uint64_t length = Get(in, 8);
+    const uint64_t length = GetU64(in);
     if (length > static_cast<uint64_t>(INT64_MAX)) return damaged;
     entries.push_back({static_cast<int64_t>(length), GetHash(in + 8)});
   }
@@ -250,11 +249,14 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
     // replaces, and the oldest beyond the limit go.
     if (replaces != kNone) entries.erase(entries.begin() + static_cast<ptrdiff_t>(replaces));
     if (entries.size() > kMaxLogs) entries.erase(entries.begin(), entries.end() - kMaxLogs);
-  } else if (players_before_ == before) {
+  } else if (players_before_ == before && !(count > 0 && PlainFileMissing(players_path))) {
     // players.dat is still the file before the last commit, whose bookings
     // never reached it.
     if (pending == 1) entries.pop_back();
   } else {
+    // A missing players.dat beside a record of bookings was deleted (or
+    // its first run was killed before renaming it in): either way it holds
+    // none of the bookings the record knows.
     return path + ": does not go with " + players_path +
            " (changed since the last run that booked into it)";
   }
@@ -364,19 +366,19 @@ int BookedLogs::WriteSpare(const std::string& players_now, int64_t through) {
   }
   const size_t count = entries_.size() + (add ? 1 : 0);
   std::string bytes(kMagic, sizeof kMagic);
-  Put32(bytes, kVersion);
-  Put32(bytes, static_cast<uint32_t>(count));
+  PutU32(bytes, kVersion);
+  PutU32(bytes, static_cast<uint32_t>(count));
   PutHash(bytes, players_before_);
   PutHash(bytes, after);
-  Put32(bytes, add && matched_ >= 0 ? static_cast<uint32_t>(matched_) : kNone);
-  Put32(bytes, add ? 1 : 0);
-  Put64(bytes, 0);
+  PutU32(bytes, add && matched_ >= 0 ? static_cast<uint32_t>(matched_) : kNone);
+  PutU32(bytes, add ? 1 : 0);
+  PutU64(bytes, 0);
   for (const Entry& e : entries_) {
-    Put64(bytes, static_cast<uint64_t>(e.length));
+    PutU64(bytes, static_cast<uint64_t>(e.length));
     PutHash(bytes, e.hash);
   }
   if (add) {
-    Put64(bytes, static_cast<uint64_t>(entry.length));
+    PutU64(bytes, static_cast<uint64_t>(entry.length));
     PutHash(bytes, entry.hash);
   }
   PutHash(bytes, FromXxh(XXH3_128bits(bytes.data(), bytes.size())));

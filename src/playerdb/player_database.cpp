@@ -41,6 +41,7 @@
 #include <limits>
 
 #include "base/failure.h"
+#include "base/little_endian.h"
 #include "base/number_forms.h"
 #include "base/spare_files.h"
 #include "playerdb/file_io.h"
@@ -57,21 +58,6 @@ constexpr int32_t kRatingFloor = 1000;
 // Twice the most records there can be, a power of two: the index never fills
 // beyond half.
 constexpr size_t kIndexSlots = 65536;
-
-void EncodeFixed32(char* out, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  out[0] = static_cast<char>(v & 0xff);
-  out[1] = static_cast<char>((v >> 8) & 0xff);
-  out[2] = static_cast<char>((v >> 16) & 0xff);
-  out[3] = static_cast<char>((v >> 24) & 0xff);
-}
-
-int32_t DecodeFixed32(const char* in) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(in);
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(v);
-}
 
 // The name field of a name: its first 20 bytes, padded with blanks.
 void PadName(std::string_view name, char* key) {
@@ -147,10 +133,10 @@ std::vector<PlayerFileRecord> ReadPlayerFile(const std::string& path) {
     const char* in = bytes.data() + i * kRecordSize;
     PlayerFileRecord& record = records[i];
     std::memcpy(record.name.data(), in, kNameSize);
-    record.kills = DecodeFixed32(in + 20);
-    record.deaths = DecodeFixed32(in + 24);
-    record.rating = DecodeFixed32(in + 28);
-    record.day = DecodeFixed32(in + 32);
+    record.kills = GetI32(in + 20);
+    record.deaths = GetI32(in + 24);
+    record.rating = GetI32(in + 28);
+    record.day = GetI32(in + 32);
   }
   return records;
 }
@@ -209,10 +195,10 @@ void PlayerDatabase::Open(const std::string& path, float today) {
     const char* in = io_buffer_.data() + static_cast<size_t>(i) * kRecordSize;
     Record record;
     std::memcpy(record.name, in, kNameSize);
-    record.kills = DecodeFixed32(in + 20);
-    record.deaths = DecodeFixed32(in + 24);
-    record.rating = DecodeFixed32(in + 28);
-    record.day = DecodeFixed32(in + 32);
+    record.kills = GetI32(in + 20);
+    record.deaths = GetI32(in + 24);
+    record.rating = GetI32(in + 28);
+    record.day = GetI32(in + 32);
     records_.push_back(record);
     // Only the first record of a name field is ever found.
     if (LookUp(record.name) == 0) AddToIndex(i + 1);
@@ -361,10 +347,10 @@ int PlayerDatabase::WriteNewFile(int fd) {
   char* out = io_buffer_.data();
   for (const Record& record : records_) {
     std::memcpy(out, record.name, kNameSize);
-    EncodeFixed32(out + 20, record.kills);
-    EncodeFixed32(out + 24, record.deaths);
-    EncodeFixed32(out + 28, record.rating);
-    EncodeFixed32(out + 32, record.day);
+    PutI32(out + 20, record.kills);
+    PutI32(out + 24, record.deaths);
+    PutI32(out + 28, record.rating);
+    PutI32(out + 32, record.day);
     out += kRecordSize;
   }
   int64_t written = 0;
@@ -409,9 +395,8 @@ int16_t PlayerDatabase::FindPlayerRecord(std::string_view name) {
 // Every new value is worked out and checked before anything changes, so a
 // booking that fails leaves the file as it was.
 void PlayerDatabase::ApplyHeld(std::string_view booking) {
-  int64_t line_start;
-  std::memcpy(&line_start, booking.data(), sizeof line_start);
-  booking.remove_prefix(sizeof line_start);
+  const int64_t line_start = GetI64(booking.data());
+  booking.remove_prefix(8);
   const bool same_name = booking[0] != 0;
   const size_t size = static_cast<unsigned char>(booking[1]);
   booking.remove_prefix(2);
@@ -432,7 +417,8 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
     // for every kill.
     killer = killer.substr(0, kNameSize);
     victim = victim.substr(0, kNameSize);
-    held_booking_.assign(reinterpret_cast<const char*>(&line_start), sizeof line_start);
+    held_booking_.clear();
+    PutI64(held_booking_, line_start);
     held_booking_ += static_cast<char>(same_name ? 1 : 0);
     held_booking_ += static_cast<char>(killer.size());
     held_booking_.append(killer);

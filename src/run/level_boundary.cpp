@@ -88,7 +88,6 @@ void HandOverLevel(LevelTables& tables, RunState& state) {
 }  // namespace
 
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state) {
-  SettleReport(state);
   if (state.report_done) return;
   CarryOutDueWorkFiles(state);
   HandOverLevel(tables, state);
@@ -96,20 +95,14 @@ void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunSt
 }
 
 void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
-  if (state.LevelIndex > 0) {
-    SettleReport(state);
-    if (!state.report_done) {
-      CarryOutDueWorkFiles(state);
-      HandOverLevel(tables, state);
-      SubmitReport(config, state);
-    } else {
-      HoldAsForAReport(state);
-    }
+  if (state.LevelIndex > 0 && !state.report_done) {
+    CarryOutDueWorkFiles(state);
+    HandOverLevel(tables, state);
+    SubmitReport(config, state);
   }
   state.report_done = false;
   StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
-                    Check16(int64_t{state.LevelIndex} + 1),
-                    state.pipeline.in_flight ? &state.pipeline.held : nullptr);
+                    Check16(int64_t{state.LevelIndex} + 1));
   state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;

@@ -37,7 +37,6 @@ void WriteLevelLine(std::string& line, int16_t result, const Configuration& conf
   } else if (config.Has(kOutFile)) {
     state.out.WriteLine(line);
   }
-  LimitHeldEffects(state);
 }
 
 }  // namespace fragsum

@@ -22,12 +22,9 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
 
 // At the start of level page `page`: a JSON file an earlier run left for it
 // goes, so that no JSON stands beside a page this run did not finish. A link
-// or a folder in its place stays, to be refused when the file is made. With
-// `held` (the level begins while the report before it is still being written)
-// the file is not removed but its removal held there under kOldLevelDataSink,
-// so that it stays when that report fails, as the level's old page does.
+// or a folder in its place stays, to be refused when the file is made.
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
-                       const std::string& prefix, int page, HeldEffects* held = nullptr);
+                       const std::string& prefix, int page);
 
 // Removes the JSON file at `path` an earlier run left, if it is a file.
 void RemoveOldLevelData(const std::string& path);
@@ -41,8 +38,6 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
 
 // The tag of a level's JSON file among held effects.
 constexpr uint8_t kLevelDataSink = 18;
-// The tag of the held removal of a JSON file an earlier run left.
-constexpr uint8_t kOldLevelDataSink = 19;
 
 // The file names beside the pages.
 std::string LevelDataName(const std::string& prefix, int page);

@@ -27,12 +27,6 @@ struct Progress {
   float line;
 };
 
-// The fewest players of a level whose report goes to the worker.
-constexpr int16_t kThreadedReportPlayers = 8;
-
-// Held effects beyond this many bytes make the run wait for the report.
-constexpr size_t kHeldLimit = size_t{256} << 10;
-
 void HoldEffects(RunState& state, HeldEffects* held) {
   state.page.Hold(held, kPageSink);
   state.showline_out.Hold(held, kShowlineSink);
@@ -42,8 +36,6 @@ void HoldEffects(RunState& state, HeldEffects* held) {
   state.tempdata_out.Hold(held, kTempdataCopySink);
   state.level_data_out.Hold(held, kLevelDataSink);
 }
-
-bool Holding(const RunState& state) { return state.pipeline.in_flight; }
 
 const char* const kWorkFileNames[2] = {"killdata.tmp", "tempdata.tmp"};
 
@@ -65,9 +57,9 @@ void ApplyOnWorkFile(RunState& state, int k, HeldOp op, std::string_view bytes) 
 // each, since only the last is ever seen: the report's thread met any
 // failure in writing the bytes on its own copy first.
 void CarryOutOnWorkFile(RunState& state, int k, uint8_t sink, HeldOp op, std::string_view bytes) {
-  if (Holding(state) || !state.work_files_made[k]) {
+  if (!state.work_files_made[k]) {
     ApplyOnWorkFile(state, k, op, bytes);
-    if (!Holding(state) && op == HeldOp::kClose) state.work_files_made[k] = true;
+    if (op == HeldOp::kClose) state.work_files_made[k] = true;
     return;
   }
   HeldEffects& due = state.work_files_due[k];
@@ -136,13 +128,6 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
         throw;
       }
       break;
-    case kOldLevelDataSink:
-      if (Holding(state)) {
-        state.pipeline.held.Add(sink, op, bytes);
-      } else {
-        RemoveOldLevelData(std::string(bytes));
-      }
-      break;
     case kProgressSink: {
       Progress progress;
       std::memcpy(&progress, bytes.data(), sizeof progress);
@@ -155,142 +140,16 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
   }
 }
 
-// Carries out the held effects in their order; the first that fails raises
-// its failure, and the rest are dropped with it.
-void CarryOutHeldEffects(RunState& state) {
-  ReportPipeline& pipeline = state.pipeline;
-  // Of the progress lines only the last before each point where the screen
-  // can be seen is drawn (see CarryOutLevelEffects).
-  bool pending = false;
-  Progress progress{};
-  try {
-    try {
-      pipeline.held.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
-        if (sink == kProgressSink) {
-          std::memcpy(&progress, bytes.data(), sizeof progress);
-          pending = true;
-          return;
-        }
-        CarryOut(state, sink, op, bytes);
-      });
-    } catch (...) {
-      if (pending) DrawProgress(state, progress.level, progress.line);
-      throw;
-    }
-    if (pending) DrawProgress(state, progress.level, progress.line);
-  } catch (...) {
-    pipeline.held.Clear();
-    throw;
-  }
-  pipeline.held.Clear();
-}
-
-// Waits for the report in flight and takes the run's effects off hold.
-std::exception_ptr EndReport(RunState& state) {
-  ReportPipeline& pipeline = state.pipeline;
-  std::exception_ptr raised = pipeline.worker.Wait();
-  pipeline.in_flight = false;
-  HoldEffects(state, nullptr);
-  if (raised) pipeline.held.Clear();
-  return raised;
-}
-
-void WriteReportAndClose(const Configuration& config, FinishedLevel& level, TextWriter& page,
-                         LevelOutputs& outputs) {
-  try {
-    WriteLevelReport(config, level, page);
-    page.Close();
-    WriteLevelOutputs(config, level, outputs);
-  } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemory, "out of memory");
-  } catch (const std::length_error&) {
-    Fail(kOutOfMemory, "out of memory");
-  }
-}
-
-// A report of a few players is written in less time than it takes to hand it
-// over and to hold back and carry out the next page's header: those are
-// written in turn.
-bool WorthAThread(const FinishedLevel& level) {
-  return level.Entry().player_count >= kThreadedReportPlayers;
-}
-
 }  // namespace
 
 void SubmitReport(const Configuration& config, RunState& state) {
-  ReportPipeline& pipeline = state.pipeline;
-  if (pipeline.enabled && WorthAThread(state.finished)) {
-    state.report_page.Swap(state.page);
-    try {
-      pipeline.worker.Start(
-          [&config, &state] {
-            WriteReportAndClose(config, state.finished, state.report_page, state.outputs);
-          });
-      pipeline.in_flight = true;
-      HoldEffects(state, &pipeline.held);
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: this report and the rest are written in turn.
-      pipeline.enabled = false;
-      state.report_page.Swap(state.page);
-    }
-  }
   WriteLevelReport(config, state.finished, state.page);
   state.page.Close();
   WriteLevelOutputs(config, state.finished, state.outputs);
 }
 
-void HoldAsForAReport(RunState& state) {
-  ReportPipeline& pipeline = state.pipeline;
-  const int16_t before = static_cast<int16_t>(state.LevelIndex - 1);
-  if (!pipeline.enabled || before < 0 ||
-      state.levels.LevelTable[before].player_count < kThreadedReportPlayers) {
-    return;
-  }
-  try {
-    pipeline.worker.Start([] {});
-    pipeline.in_flight = true;
-    HoldEffects(state, &pipeline.held);
-  } catch (const std::system_error&) {
-    pipeline.enabled = false;
-  }
-}
-
-void SettleReport(RunState& state) {
-  if (!state.pipeline.in_flight) return;
-  if (std::exception_ptr raised = EndReport(state)) std::rethrow_exception(raised);
-  CarryOutHeldEffects(state);
-}
-
-Failure SettleAfterFailure(RunState& state, const Failure& failure) {
-  if (!state.pipeline.in_flight) return failure;
-  try {
-    SettleReport(state);
-  } catch (const Failure& earlier) {
-    return earlier;
-  } catch (const std::bad_alloc&) {
-    return Failure{kOutOfMemory, "out of memory"};
-  } catch (const std::length_error&) {
-    return Failure{kOutOfMemory, "out of memory"};
-  } catch (...) {
-    return failure;
-  }
-  return failure;
-}
-
-void DropReport(RunState& state) {
-  if (!state.pipeline.in_flight) return;
-  EndReport(state);
-  state.pipeline.held.Clear();
-}
-
-void LimitHeldEffects(RunState& state) {
-  if (Holding(state) && state.pipeline.held.Bytes() > kHeldLimit) SettleReport(state);
-}
-
 void WriteProgress(RunState& state) {
-  HeldEffects* held = Holding(state) ? &state.pipeline.held : state.pipeline.level_held;
-  if (held != nullptr) {
+  if (HeldEffects* held = state.pipeline.level_held) {
     Progress progress{state.LevelIndex, state.LevelLineNumber};
     held->Add(kProgressSink, HeldOp::kProgress,
               std::string_view(reinterpret_cast<const char*>(&progress), sizeof progress));
@@ -322,10 +181,9 @@ void CarryOutDueWorkFilesQuietly(RunState& state) {
 }
 
 void AbandonLevelData(RunState& state) {
-  TextWriter& data = state.level_data_out;
-  if (!data.IsOpen()) return;
-  data.CloseQuietly();
-  ::unlink(data.path().c_str());
+  // The file is written as a spare, which closing it quietly removes: its
+  // place never held any of it.
+  state.level_data_out.CloseQuietly();
 }
 
 void HoldStopPoint(RunState& state) {
@@ -346,19 +204,12 @@ void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
   Progress progress{};
   try {
     effects.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
-      // While a report is in flight the writers hold what they are given
-      // again; the progress lines are held alike.
       if (sink == kProgressSink) {
-        if (Holding(state)) {
-          state.pipeline.held.Add(sink, op, bytes);
-        } else {
-          std::memcpy(&progress, bytes.data(), sizeof progress);
-          pending = true;
-        }
+        std::memcpy(&progress, bytes.data(), sizeof progress);
+        pending = true;
         return;
       }
       CarryOut(state, sink, op, bytes);
-      LimitHeldEffects(state);
     });
   } catch (...) {
     if (pending) DrawProgress(state, progress.level, progress.line);

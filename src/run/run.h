@@ -21,9 +21,6 @@ struct RunEnvironment {
   // (after the pre-count and after the counting pass); may be empty. Tests
   // use it to change the log while the run goes on.
   std::function<void()> log_closed;
-  // Level reports on a thread of their own while the next level is read
-  // (used when the machine has more than one core); the output is the same.
-  bool report_thread = true;
   // Threads that read levels side by side, their effects carried out in log
   // order; 1 reads the levels in turn; 0 takes FRAGSUM_THREADS or, without
   // it, the CPUs the run may use.
@@ -35,6 +32,9 @@ struct RunEnvironment {
   // The new players.dat stops being written after this many bytes, as on a
   // disk that fills up; negative: never.
   int64_t players_write_stop = -1;
+  // Reading back the effects a level read ahead had to put in a file fails,
+  // as on a disk that cannot be read.
+  bool spill_read_fails = false;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as

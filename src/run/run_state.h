@@ -52,10 +52,8 @@ struct RunState {
   // What the recognisers see of the run; points at the files above.
   RecogniseContext recognise;
 
-  // The level whose report is being written, and its page while the report
-  // worker writes it.
+  // The level whose report is being written.
   FinishedLevel finished;
-  TextWriter report_page;
   // The report of the level being read was written with its lines, by the
   // thread that read it ahead: the level's end writes none.
   bool report_done = false;
@@ -74,10 +72,14 @@ struct RunState {
   // The JSON files and overview rows of the finished levels.
   LevelOutputs outputs;
 
-  // Declared last, so that the report worker has stopped before the rest goes.
   ReportPipeline pipeline;
 
   Screen* screen = nullptr;
+  // Where the names of the folders of the threads that read levels ahead
+  // begin (see thread_folders.h).
+  std::string thread_folder_prefix;
+  // A test switch: reading back spilled held effects fails (RunEnvironment).
+  bool spill_read_fails = false;
 
   RunState() {
     recognise.log = &log;

@@ -76,6 +76,13 @@ int CpusOfQuota(long long quota, long long period) {
   return static_cast<int>(std::min<long long>(cpus, kMostThreads));
 }
 
+int ThreadsForCpus(int cpus) {
+  // Two threads are the run's own and one reader: the reader's level is
+  // handed over and carried out again, which costs more than it gains.
+  if (cpus <= 2) return 1;
+  return std::min(cpus, kMostThreads);
+}
+
 int ThreadsFromText(std::string_view text) {
   if (text.empty()) return 0;
   int n = 0;
@@ -92,7 +99,7 @@ int ThreadsToUse() {
   }
   int cpus = AffinityCpus();
   if (int quota = QuotaCpus()) cpus = std::min(cpus, quota);
-  return std::clamp(cpus, 1, kMostThreads);
+  return ThreadsForCpus(cpus);
 }
 
 }  // namespace fragsum

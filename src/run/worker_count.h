@@ -12,6 +12,10 @@ int ThreadsToUse();
 
 constexpr int kMostThreads = 64;
 
+// The threads to read levels with on `cpus` CPUs: 1, the run in turn, on two
+// CPUs or fewer; else one a CPU, at most kMostThreads.
+int ThreadsForCpus(int cpus);
+
 // The number in a FRAGSUM_THREADS value, 0 when it holds none (not a whole
 // number from 1 on); numbers above kMostThreads, however long, give
 // kMostThreads.

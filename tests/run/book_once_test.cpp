@@ -303,10 +303,16 @@ TEST_F(BookOnceTest, DamagedOrStaleRecordIsReadAsEmpty) {
        "plrdata/booked.dat: damaged; read as empty"},
       {"missing", [](const fs::path& dir) { fs::remove(dir / "plrdata/booked.dat"); },
        "plrdata/booked.dat: missing, though"},
-      // players.dat is then what it was before the run that wrote the
-      // record: that run's entry is dropped, with nothing to say.
+      // Deleted after the first run, players.dat is missing as it was before
+      // that run: its bookings are gone all the same, and that is said.
       {"players.dat deleted", [](const fs::path& dir) { fs::remove(dir / "plrdata/players.dat"); },
-       ""},
+       "plrdata/booked.dat: does not go with"},
+      {"players.dat deleted after a later run",
+       [this](const fs::path& dir) {
+         ASSERT_EQ(RunOver(dir, example_log_), 0);
+         fs::remove(dir / "plrdata/players.dat");
+       },
+       "plrdata/booked.dat: does not go with"},
       {"players.dat booked into without the record",
        [](const fs::path& dir) {
          std::string bytes = ReadBytes(dir / "plrdata/players.dat");

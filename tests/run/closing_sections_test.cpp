@@ -112,14 +112,14 @@ TEST_F(ClosingSectionsTest, AddFilesAndTheOverviewLineAndChangeNothingElse) {
 }
 
 TEST_F(ClosingSectionsTest, FailedRunLeavesNoDataOfTheLevelItDidNotFinish) {
-  for (bool report_thread : {false, true}) {
-    SCOPED_TRACE(report_thread ? "reports on their thread" : "reports in turn");
-    const fs::path dir = CaseFolder("example", report_thread ? "thread" : "turn", "");
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "levels read side by side" : "reports in turn");
+    const fs::path dir = CaseFolder("example", parallel ? "parallel" : "turn", "");
     ASSERT_EQ(RunInFolder(dir, "").status, 0);
     const auto good = FilesBelow(dir);
     // The second run fails once the page of level 4 has been started.
     RunEnvironment env;
-    env.report_thread = report_thread;
+    env.threads = parallel ? 8 : 1;
     env.at_level_start = [](int level_index) {
       if (level_index == 3) Fail(kDiskFull, "html/level4.htm: No space left on device");
     };

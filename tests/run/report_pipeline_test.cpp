@@ -72,10 +72,10 @@ struct Outcome {
 // holds the pages and player file of an earlier run.
 // With `blocked_killdata` a directory stands where the report writes
 // killdata.tmp, so every report with players fails (failure 75).
-Outcome RunOn(const std::string& log, bool report_thread, bool blocked_killdata) {
+Outcome RunOn(const std::string& log, bool parallel, bool blocked_killdata) {
   fs::path dir = fs::temp_directory_path() /
                  ("fragsum-pipeline-" + std::to_string(::getpid()) +
-                  (report_thread ? "-thread" : "-turn"));
+                  (parallel ? "-parallel" : "-turn"));
   fs::remove_all(dir);
   fs::create_directories(dir / "html");
   fs::create_directories(dir / "plrdata");
@@ -88,7 +88,7 @@ Outcome RunOn(const std::string& log, bool report_thread, bool blocked_killdata)
   if (blocked_killdata) fs::create_directories(dir / "killdata.tmp");
 
   RunEnvironment env;
-  env.report_thread = report_thread;
+  env.threads = parallel ? 8 : 1;
   const FolderRun run = RunInFolder(dir, "", env);
   Outcome outcome;
   outcome.status = run.status;

@@ -650,10 +650,10 @@ TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
   const std::string examples = std::string(FRAGSUM_SOURCE_DIR) + "/examples/";
   const std::string old_bytes(3 << 20, 'o');
   for (bool fails : {false, true}) {
-    for (bool report_thread : {false, true}) {
+    for (bool parallel : {false, true}) {
       std::map<std::string, std::string> results[2];
       for (bool earlier_files : {false, true}) {
-        const fs::path dir = dir_ / ((fails ? "fails-" : "ends-") + std::to_string(report_thread) +
+        const fs::path dir = dir_ / ((fails ? "fails-" : "ends-") + std::to_string(parallel) +
                                      std::to_string(earlier_files));
         fs::create_directories(dir / "html");
         fs::copy_file(examples + "fragsum.ini", dir / "fragsum.ini");
@@ -667,7 +667,7 @@ TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
           }
         }
         RunEnvironment env;
-        env.report_thread = report_thread;
+        env.threads = parallel ? 8 : 1;
         EXPECT_EQ(RunInFolder(dir, "", env).status, fails ? 1 : 0);
         results[earlier_files] = FilesBelow(dir);
       }
