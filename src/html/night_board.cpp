@@ -67,7 +67,7 @@ void WriteLeaderboard(TextWriter& page, const NightBoard& board) {
     line += "</td><td>";
     // A name can be many megabytes long: it is written where it is held.
     page.Write(line);
-    WriteConsoleAsHtml(page, player.name);
+    WriteConsoleAsHtml5(page, player.name);
     line.clear();
     for (int64_t value : {player.levels, player.kills, player.deaths, player.suicides, player.frags}) {
       line += "</td><td>";
@@ -110,7 +110,7 @@ void WriteWeaponChart(TextWriter& page, const NightBoard& board,
   for (const LevelNight::Weapon* weapon : order) {
     line = "<li><b>";
     if (static_cast<size_t>(weapon->weapon) < weapon_names.size()) {
-      AppendConsoleToHtml(line, weapon_names[weapon->weapon]);
+      AppendConsoleToHtml5(line, weapon_names[weapon->weapon]);
     }
     line += "</b> ";
     AppendCount(line, weapon->kills, "kill", "kills");
@@ -216,6 +216,8 @@ const std::vector<std::string>& NightBoardStyleLines() {
   static const std::vector<std::string> kLines = {
       ".night{border-top:1px solid var(--line);padding:.7em 0}",
       ".wide{overflow-x:auto}",
+      ".wide td{overflow-wrap:normal;white-space:nowrap}",
+      ".wide td:nth-child(2){overflow-wrap:anywhere;white-space:normal;min-width:6em}",
       ".chart{list-style:none;padding:0;margin:.2em 0}",
       ".chart li{margin:.3em 0}",
       ".chart svg{display:block;width:100%;height:.5em;margin-top:.15em;background:var(--line);"

@@ -163,7 +163,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   }
 
   std::string log_name;
-  AppendConsoleToHtml(log_name, input.log_name);
+  AppendConsoleToHtml5(log_name, input.log_name);
   std::string title = "Overview - ";
   AppendTitleText(title, input.log_name);
   WriteStandAlonePageStart(page, title,
@@ -204,7 +204,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     // Titles and names are written where they are held: either can be many
     // megabytes long.
     page.Write(line);
-    WriteConsoleAsHtml(page, level->title);
+    WriteConsoleAsHtml5(page, level->title);
     page.WriteLine("</h2>");
     line = "<p class=\"figures\">";
     line += Counted(level->players, "player", "players");
@@ -224,7 +224,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine("<ol class=\"best\">");
     for (const LevelSummary::Leader& leader : level->best) {
       page.Write("<li><b>");
-      WriteConsoleAsHtml(page, leader.name);
+      WriteConsoleAsHtml5(page, leader.name);
       line = "</b> ";
       line += Counted(leader.frags, "frag", "frags");
       line += " (";

@@ -32,13 +32,6 @@ namespace fs = std::filesystem;
 
 #ifdef FRAGSUM_HAVE_JSON_PARSER
 
-// The example configuration with the JSON files on.
-std::string ConfigurationWithJson() {
-  std::string ini = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini");
-  ini.insert(ini.find("****bookonce"), "****json\r\n*****\r\n");
-  return ini;
-}
-
 // Starts the built program in `dir` with FRAGSUM_THREADS=`threads`, its
 // output thrown away.
 pid_t StartProgram(const fs::path& dir, int threads) {
@@ -82,7 +75,8 @@ TEST(LevelDataSparesTest, KilledRunLeavesNoJsonFileCutShort) {
                        ("fragsum-level-data-spares-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  WriteBytes(dir / "fragsum.ini", ConfigurationWithJson());
+  // The example configuration, with the JSON files on.
+  fs::copy_file(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini", dir / "fragsum.ini");
   // Levels of 100 players with long names: each JSON file is larger than
   // a writer's buffer, so it is written in several pieces.
   std::string log;
