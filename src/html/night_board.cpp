@@ -216,6 +216,8 @@ const std::vector<std::string>& NightBoardStyleLines() {
   static const std::vector<std::string> kLines = {
       ".night{border-top:1px solid var(--line);padding:.7em 0}",
       ".wide{overflow-x:auto}",
+      ".wide td{overflow-wrap:normal;white-space:nowrap}",
+      ".wide td:nth-child(2){overflow-wrap:anywhere;white-space:normal;min-width:6em}",
       ".chart{list-style:none;padding:0;margin:.2em 0}",
       ".chart li{margin:.3em 0}",
       ".chart svg{display:block;width:100%;height:.5em;margin-top:.15em;background:var(--line);"

@@ -21,6 +21,8 @@
 #endif
 
 #include "consoletext/console_to_html.h"
+#include "every_byte_log.h"
+#include "page_markup.h"
 #include "playerdb/player_database.h"
 #include "run/run_in_folder.h"
 
@@ -345,6 +347,25 @@ TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
       weapons_given.emplace_back(weapon["weapon"], weapon["kills"], weapon["suicides"]);
     }
     EXPECT_EQ(weapons_given, expected_weapons);
+  }
+}
+
+// Names that hold every byte: the night's leaderboard gives each back
+// exactly, in the order the players came (all have equal frags), and the
+// overview that shows them holds no markup of theirs.
+TEST_F(DataTest, NamesOfEveryByteComeBackFromTheNight) {
+  std::ofstream(dir_ / "fragsum.ini", std::ios::binary | std::ios::app)
+      << "****history\r\n*****\r\n";
+  std::ofstream(dir_ / "qconsole.log", std::ios::binary | std::ios::trunc) << EveryByteLog();
+  ASSERT_EQ(RunInFolder(dir_, "").status, 0);
+  const nlohmann::json night = Parsed(dir_ / "html/levelindex.json");
+  std::vector<std::string> names;
+  for (const nlohmann::json& row : night["leaderboard"]) names.push_back(BytesOf(row["name"]));
+  EXPECT_EQ(names, EveryByteNames());
+  EXPECT_EQ(BytesOf(night["levels"][0]["title"]["name"]), "<b>Every & byte</b>");
+  for (const std::string& fault :
+       PageMarkupFaults(ReadBytes(dir_ / "html/levelindex.htm"), dir_ / "html", false)) {
+    ADD_FAILURE() << fault;
   }
 }
 
