@@ -152,8 +152,11 @@ TEST(NightBoardTest, NameOfEveryByteIsText) {
   TempDir dir;
   const std::string page = CapturePage(
       dir, [&](TextWriter& writer) { WriteNightBoard(writer, board, {"", name}); });
-  EXPECT_NE(page.find("<td>" + ConsoleToHtml(name) + "</td>"), std::string::npos);
-  EXPECT_NE(page.find("<li><b>" + ConsoleToHtml(name) + "</b> 1 kill"), std::string::npos);
+  // The form of today's pages: byte 127 as a glyph, not a control character.
+  std::string html;
+  AppendConsoleToHtml5(html, name);
+  EXPECT_NE(page.find("<td>" + html + "</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li><b>" + html + "</b> 1 kill"), std::string::npos);
 }
 
 TEST(NightBoardTest, EveryPlayerLeftOutSaysSo) {
