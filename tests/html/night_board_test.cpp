@@ -152,11 +152,10 @@ TEST(NightBoardTest, NameOfEveryByteIsText) {
   TempDir dir;
   const std::string page = CapturePage(
       dir, [&](TextWriter& writer) { WriteNightBoard(writer, board, {"", name}); });
-  // The form of today's pages: byte 127 as a glyph, not a control character.
-  std::string html;
-  AppendConsoleToHtml5(html, name);
-  EXPECT_NE(page.find("<td>" + html + "</td>"), std::string::npos);
-  EXPECT_NE(page.find("<li><b>" + html + "</b> 1 kill"), std::string::npos);
+  std::string shown;
+  AppendConsoleToHtml5(shown, name);
+  EXPECT_NE(page.find("<td>" + shown + "</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li><b>" + shown + "</b> 1 kill"), std::string::npos);
 }
 
 TEST(NightBoardTest, EveryPlayerLeftOutSaysSo) {
