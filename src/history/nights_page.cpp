@@ -52,7 +52,7 @@ void WriteNightsPage(TextWriter& page, const NightsInput& input) {
       line += "\">";
     }
     page.Write(line);
-    WriteConsoleAsHtml(page, night.name);
+    WriteConsoleAsHtml5(page, night.name);
     page.WriteLine(night.overview.empty() ? "</h2>" : "</a></h2>");
     line = "<p class=\"figures\">";
     line += Counted(night.played, "level with players", "levels with players");
@@ -70,7 +70,7 @@ void WriteNightsPage(TextWriter& page, const NightsInput& input) {
       page.WriteLine("<ol class=\"best\">");
       for (const NightLeader& leader : night.best) {
         page.Write("<li><b>");
-        WriteConsoleAsHtml(page, leader.name);
+        WriteConsoleAsHtml5(page, leader.name);
         line = "</b> ";
         line += Counted(leader.frags, "frag", "frags");
         line += " (";

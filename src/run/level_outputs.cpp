@@ -22,6 +22,8 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
   if (config.OverviewOn() || NightDataOn(config)) {
     outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
   }
+  outputs.figures.clear();
+  if (config.HistoryOn()) outputs.figures.resize(static_cast<size_t>(level_count) + 1);
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
@@ -61,13 +63,11 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
     summary = SummariseLevel(figures);
     if (config.HistoryOn()) summary.night = NightOfLevel(figures);
   }
-  if (config.HistoryOn()) {
-    auto kept = std::make_unique<LevelFigures>(std::move(figures));
-    if (outputs.history != nullptr) {
-      outputs.history->Add(std::move(kept));
-    } else {
-      outputs.held_figures = std::move(kept);
-    }
+  if (config.HistoryOn() && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.figures[level.LevelIndex] = std::move(figures);
+  }
+  if (outputs.history != nullptr && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.history->Add(std::make_unique<LevelFigures>(outputs.figures[level.LevelIndex]));
   }
 }
 

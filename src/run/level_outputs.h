@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "html/level_figures.h"
 #include "html/level_report.h"
 #include "history/history_writer.h"
 #include "html/overview_page.h"
@@ -17,11 +18,14 @@ struct LevelOutputs {
   // The overview's rows, by page number (entry 0 unused); each is filled by
   // the report of its own level only.
   std::vector<LevelSummary> summaries;
-  // With the history on: the run's writer, which each level's figures are
-  // handed to as its report is written in turn; a level read ahead keeps
-  // them in `held_figures` until the run takes the level over.
+  // With the history, the figures of every finished level by page number,
+  // for the pages written at the finish (entry 0 unused, and a level not
+  // finished has page 0).
+  std::vector<LevelFigures> figures;
+  // With the history on, the run's writer: each level's figures are handed
+  // to it once the run has carried the level out (a level read ahead only
+  // when the run takes it over).
   HistoryWriter* history = nullptr;
-  std::unique_ptr<LevelFigures> held_figures;
 };
 
 // Sizes the rows for `level_count` pages.
