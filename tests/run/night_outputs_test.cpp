@@ -68,9 +68,11 @@ std::string AsVersionOne(std::string json) {
 
 TEST_F(NightOutputsTest, HistoryKeepsEveryLevelPageAndAddsTheNightsFiles) {
   const std::regex level_data(R"(html/level[0-9]+\.json)");
-  // The files the history itself keeps and makes from what it keeps.
+  // The files the history itself keeps and the pages made with it: the
+  // nights, the level summaries and the players.
   const std::set<std::string> history_files = {"plrdata/history.db", "html/nights.htm",
                                                "html/nights.json"};
+  const std::regex history_page(R"(html/level[0-9]+s\.htm|html/players/.*)");
   int cases = 0;
   for (const auto& entry :
        fs::directory_iterator(fs::path(FRAGSUM_SOURCE_DIR) / "tests/golden/cases")) {
@@ -102,7 +104,8 @@ TEST_F(NightOutputsTest, HistoryKeepsEveryLevelPageAndAddsTheNightsFiles) {
     EXPECT_TRUE(after.count("html/levelindex.json"));
     after.erase("html/levelindex.json");
     for (const auto& [path, bytes] : after) {
-      EXPECT_TRUE(history_files.count(path)) << "a file more: " << path;
+      EXPECT_TRUE(history_files.count(path) || std::regex_match(path, history_page))
+          << "a file more: " << path;
     }
   }
   EXPECT_EQ(cases, 11);
