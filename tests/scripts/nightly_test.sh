@@ -19,11 +19,12 @@ fragsum_binary=$(absolute "$1")
 genlog=$(absolute "$2")
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 job="$source_dir/examples/nightly/fragsum-nightly"
-command -v rsync >/dev/null 2>&1 || { echo "SKIPPED: rsync is not installed (sh scripts/need test)"; exit 0; }
+command -v rsync >/dev/null 2>&1 || { echo "skipped: rsync is not installed (sh scripts/need test installs it)"; exit 77; }
 
 tmp=$(mktemp -d)
 writer=""
 game_pid=""
+fragsum_wrapper=""
 trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$tmp"' EXIT
 failures=0
 fail() {
@@ -50,6 +51,7 @@ new_game() {
 nightly() {
   env -i HOME="$home" PATH=/usr/bin:/bin FRAGSUM_GAME_LOG="$game/qconsole.log" \
     FRAGSUM_WORK="$work" FRAGSUM_WEB="$web" ${game_pid:+FRAGSUM_GAME_PID="$game_pid"} \
+    ${fragsum_wrapper:+FRAGSUM="$fragsum_wrapper"} \
     /bin/sh "$job" "$@" >"$tmp/out" 2>"$tmp/err"
 }
 
@@ -61,6 +63,7 @@ write_slowly() {
     piece=$(((piece * 37 + 11) % 1500 + 1))
     tail -c +$((at + 1)) "$1" | head -c "$piece" >>"$2"
     at=$((at + piece))
+    sleep 0.01
   done
 }
 
@@ -181,7 +184,30 @@ cmp -s "$work/plrdata/players.dat" "$tmp/ref/plrdata/players.dat" ||
   fail "pid file: players.dat is not that of one run over each night's log"
 game_pid=""
 
-# 4. Failures: each ends the job with a status other than 0 and a line on
+# 4. Lines the game writes while fragsum reads the log (here: just after
+# fragsum read it, before the job ends) are read by the next run. And a log
+# with no level yet (the game has just started) is no failure.
+new_game during
+head -c 20000 "$tmp/evening1.log" >"$game/qconsole.log"
+fragsum_wrapper=$tmp/during/fragsum-then-write
+cat >"$fragsum_wrapper" <<WRAPPER
+#!/bin/sh
+"$fragsum_binary" "\$@"
+status=\$?
+tail -c +20001 "$tmp/evening1.log" >>"$game/qconsole.log"
+exit \$status
+WRAPPER
+chmod +x "$fragsum_wrapper"
+nightly || fail "during: the run ended with status $?"
+fragsum_wrapper=""
+nightly || fail "during: the run after it ended with status $?"
+check_booked_once "$(cd "$work/logs" && ls)" "$tmp/evening1.log"
+new_game nolevel
+printf 'Console initialized.\n' >"$game/qconsole.log"
+nightly || fail "no level: the job ended with status $? ($(cat "$tmp/err"))"
+[ -z "$(find "$web" -name '*OUT.txt')" ] || fail "no level: an OUT.txt was published"
+
+# 5. Failures: each ends the job with a status other than 0 and a line on
 # stderr, and publishes nothing.
 new_game failures
 cp "$tmp/evening1.log" "$game/qconsole.log"
