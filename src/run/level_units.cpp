@@ -75,6 +75,7 @@ struct LevelUnit {
   float line_number = 0;
   int64_t already_booked = 0;  // kills an earlier run booked (bookings once)
   LevelSummary summary;        // the overview's row of the level
+  LevelFigures figures;        // its figures, with the history
   // The repeat filter: the last lines kept, and the first (see RecogniseContext).
   std::string last_speech, last_chat, first_speech, first_chat;
 };
@@ -333,6 +334,9 @@ void WriteUnitReport(const Configuration& config, LevelUnit& unit, LevelReader& 
   if (static_cast<size_t>(level.LevelIndex) < state.outputs.summaries.size()) {
     unit.summary = state.outputs.summaries[level.LevelIndex];
   }
+  if (static_cast<size_t>(level.LevelIndex) < state.outputs.figures.size()) {
+    unit.figures = std::move(state.outputs.figures[level.LevelIndex]);
+  }
 }
 
 void ReadCountingUnit(const Configuration& config, LevelUnit& unit, LevelReader& reader,
@@ -556,6 +560,9 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     state.report_done = true;
     if (static_cast<size_t>(unit.index) + 1 < state.outputs.summaries.size()) {
       state.outputs.summaries[unit.index + 1] = std::move(unit.summary);
+    }
+    if (static_cast<size_t>(unit.index) + 1 < state.outputs.figures.size()) {
+      state.outputs.figures[unit.index + 1] = std::move(unit.figures);
     }
     context.already_booked += unit.already_booked;
     state.LevelLineNumber = unit.line_number;

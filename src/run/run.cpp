@@ -38,6 +38,7 @@
 #include "recognise/level_tables.h"
 #include "run/book_once.h"
 #include "run/folder_locks.h"
+#include "run/history_pages.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
 #include "run/level_units.h"
@@ -70,6 +71,9 @@ struct Run {
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
+  // The counting pass found no level: the run writes no file (no page, no
+  // OUT.txt, no player file or record of bookings), and says so at its end.
+  bool no_level = false;
   bool folder_locked = false;  // the run holds the lock on its folder
   // The files of the finished run are being put in place: a failure from
   // now on drops the bookings instead of writing them.
@@ -282,8 +286,10 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   NightDataName(prefix), NightDataSpareName(prefix)};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
+      const bool summary = run.config.HistoryOn() && (IsPageName(entry->d_name, prefix, "s.htm") ||
+                                                      IsPageName(entry->d_name, prefix, "s.new"));
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
-          IsPageName(entry->d_name, prefix, ".json.new")) {
+          IsPageName(entry->d_name, prefix, ".json.new") || summary) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
@@ -385,6 +391,7 @@ void CountingPass(Run& run) {
     }
   }
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = run.tables.PlayerCount;
+  run.no_level = state.LevelIndex < 0;
   state.log.Close();
   if (run.log_closed) run.log_closed();
 }
@@ -414,7 +421,7 @@ void MakeFolders(Run& run) {
 void BetweenPasses(Run& run) {
   PrepareLevelOutputs(run.config, run.state.levels.LevelCount, run.state.outputs);
   run.screen->Clear();
-  if (run.config.Has(kPlayerFile)) {
+  if (run.config.Has(kPlayerFile) && !run.no_level) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
@@ -437,6 +444,8 @@ void WriteLineInTurn(Run& run) {
 }
 
 void WritingPass(Run& run) {
+  // Without a level the pass would write nothing but an empty OUT.txt.
+  if (run.no_level) return;
   RunState& state = run.state;
   const Configuration& config = run.config;
   StartPass(run, Pass::kWriting);
@@ -498,15 +507,19 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
   page.Close();
 }
 
+// The log as it was named, not the copy a streamed log is read from.
+std::string ShownLogName(const Run& run) {
+  return run.log_from_standard_input
+             ? "the standard input"
+             : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+}
+
 void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoard* night) {
   const RunState& state = run.state;
   OverviewInput input;
   input.night = night;
   input.weapon_names = &run.config.WeaponList;
-  // The log as it was named, not the copy a streamed log is read from.
-  input.log_name = run.log_from_standard_input
-                       ? "the standard input"
-                       : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+  input.log_name = ShownLogName(run);
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -556,6 +569,10 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
+  if (config.HistoryOn()) {
+    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
+    WriteLevelSummarySpares(config, state, pages, spares);
+  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);
@@ -597,7 +614,16 @@ void Finish(Run& run) {
   state.out.Close();
   state.log.Close();
   state.showline_out.Close();
-  PutFilesInPlace(run);
+  if (any_level) {
+    PutFilesInPlace(run);
+  } else {
+    // No level, no file: the pages, players.dat and the record of bookings
+    // of the last run stay as they were. Only work files an earlier run left
+    // go, as at the end of every run.
+    RemoveWorkFiles(run);
+    CheckForStop();
+    run.stop_signals->KeepToTheEnd();
+  }
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
