@@ -89,6 +89,7 @@ struct Run {
   std::FILE* err = nullptr;
   std::string line;  // the current line, reused for every line
   int threads = 1;   // threads that read levels; 1 reads them in turn
+  HostEnvironment host;  // read once at the start
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -349,8 +350,7 @@ void StartPass(Run& run, Pass pass) {
 // The folders the threads of a killed run in this working folder left under
 // TMPDIR go before this run makes its own.
 void ClearThreadFolders(Run& run) {
-  const char* tmp = std::getenv("TMPDIR");
-  run.state.thread_folder_prefix = ThreadFolderPrefix(tmp != nullptr ? tmp : "", run.state.work_dir);
+  run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
 }
 
@@ -725,8 +725,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
+  run.state.commit_fault = env.commit_fault;
+  run.state.threads_startable = env.threads_startable;
   run.err = env.err;
-  run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
+  run.host = env.host.read ? env.host : ReadHostEnvironment();
+  run.threads = env.threads > 0 ? env.threads : ThreadsToUse(run.host);
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);
