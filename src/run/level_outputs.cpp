@@ -53,7 +53,7 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
       }
     };
     TextWriter out;
-    out.Hold(held, kLevelDataSink);
+    out.Hold(held, HeldSink::kLevelData);
     out.Create(path);
     RemoveUnlessWhole guard{path};
     WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);

@@ -272,7 +272,7 @@ bool ReadToLevelEnd(LevelUnit& unit, LevelReader& reader, const std::atomic<bool
     if (Quitting(quit)) return false;
     // The run in turn looks for a stop before every line: the held effects
     // mark where, before the first line after the title and now and then.
-    if (state.pipeline.level_held != nullptr && lines % 1024 == 0) HoldStopPoint(state);
+    if (state.level_held != nullptr && lines % 1024 == 0) HoldStopPoint(state);
     if (unit.held.SpillFailed()) return false;
     const int64_t at = state.log.Offset();
     state.log.ReadLine(line);

@@ -13,7 +13,7 @@
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
 #include "run/level_outputs.h"
-#include "run/report_pipeline.h"
+#include "base/held_effects.h"
 
 namespace fragsum {
 
@@ -72,7 +72,9 @@ struct RunState {
   // The JSON files and overview rows of the finished levels.
   LevelOutputs outputs;
 
-  ReportPipeline pipeline;
+  // A level read on its own by another thread: all its effects, progress
+  // lines among them, are held here (see level_units.h).
+  HeldEffects* level_held = nullptr;
 
   Screen* screen = nullptr;
 
