@@ -123,6 +123,8 @@ class HeldEffects {
     log_.reserve(at);
   }
   bool SpillFailed() const { return spill_failed_; }
+  // Whether some of the effects went on into the file.
+  bool Spilled() const { return spilled_ > 0; }
   // Takes `buffer` to hold the effects in memory (it may hold memory to be
   // used again), and gives it back, leaving none: for effects held one
   // after the other in the same memory.

@@ -38,8 +38,8 @@
 #include "run/folder_locks.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
-#include "run/level_units.h"
-#include "run/report_pipeline.h"
+#include "run/level_committer.h"
+#include "run/level_effects.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
 #include "run/worker_count.h"
@@ -727,8 +727,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(kOutOfMemory, "out of memory");
     }
   } catch (const Failure& failure) {
+    if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
     return HandleFailure(run, failure, env.err);
   }
+  if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
   screen.Finish();
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "run/level_counts.h"
+
 namespace fragsum {
 
 class Clock;
@@ -25,6 +27,10 @@ struct RunEnvironment {
   // order; 1 reads the levels in turn; 0 takes FRAGSUM_THREADS or, without
   // it, the CPUs the run may use.
   int threads = 0;
+
+  // When not null: how the levels were read, counted as the run goes (so a
+  // test sees that the levels were read side by side).
+  LevelCounts* level_counts = nullptr;
 
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.

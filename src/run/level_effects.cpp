@@ -1,4 +1,4 @@
-#include "run/report_pipeline.h"
+#include "run/level_effects.h"
 
 #include <unistd.h>
 

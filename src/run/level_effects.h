@@ -1,5 +1,5 @@
 // The effects of a level read by another thread: held there, carried out by
-// the run in log order (see level_units.h), and the level report written in
+// the run in log order (see level_committer.h), and the level report written in
 // turn.
 #pragma once
 
