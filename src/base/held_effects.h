@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "base/failure.h"
 #include "base/little_endian.h"
 
 namespace fragsum {
@@ -125,6 +125,9 @@ class HeldEffects {
   bool SpillFailed() const { return spill_failed_; }
   // Whether some of the effects went on into the file.
   bool Spilled() const { return spilled_ > 0; }
+  // A test switch: reading the spilled effects back fails as on a disk that
+  // cannot be read.
+  void FailReadBackForTest(bool fail) { fail_read_back_ = fail; }
   // Takes `buffer` to hold the effects in memory (it may hold memory to be
   // used again), and gives it back, leaving none: for effects held one
   // after the other in the same memory.
@@ -140,7 +143,8 @@ class HeldEffects {
 
   // Calls apply(sink, op, bytes) for every effect in the order they were
   // added. The effects are left as they are; Clear() drops them. A spilled
-  // part that cannot be read back raises std::system_error.
+  // part that cannot be read back is a failure: the host's error, or
+  // failure 62 when the file has fewer bytes than were written to it.
   template <typename Apply>
   void ForEach(Apply apply) const {
     if (spilled_ > 0) {
@@ -175,8 +179,12 @@ class HeldEffects {
         }
         const size_t want =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(capacity - end), spilled_ - read));
-        const ssize_t n = ::pread(spill_fd_, &chunk[end], want, read);
-        if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category());
+        ssize_t n;
+        do {
+          n = fail_read_back_ ? (errno = EIO, -1) : ::pread(spill_fd_, &chunk[end], want, read);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) FailForErrno(errno, false, SpillFileName());
+        if (n == 0) Fail(kReadPastEnd, SpillFileName());
         end += static_cast<size_t>(n);
         read += n;
       }
@@ -212,6 +220,12 @@ class HeldEffects {
     if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
   }
 
+  // How a failure names the spill file, which has no name of its own.
+  std::string SpillFileName() const {
+    const std::string dir = spill_dir_ == nullptr || spill_dir_->empty() ? "." : *spill_dir_;
+    return "the nameless file in " + dir + " that holds a level's effects";
+  }
+
   void Spill() {
     if (spill_fd_ < 0 && !spill_failed_) {
       const std::string& dir = *spill_dir_;
@@ -236,6 +250,7 @@ class HeldEffects {
   int spill_fd_ = -1;
   int64_t spilled_ = 0;  // bytes of effects in the file, before those in log_
   bool spill_failed_ = false;
+  bool fail_read_back_ = false;
 };
 
 }  // namespace fragsum

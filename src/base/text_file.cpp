@@ -16,6 +16,7 @@
 #include "base/file_closer.h"
 #include "base/little_endian.h"
 #include "base/number_forms.h"
+#include "base/spare_files.h"
 #include "base/stop_signal.h"
 
 namespace fragsum {
@@ -482,6 +483,25 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
+  if (mode == CreateMode::kRenamedInWhole) {
+    // The place is looked at now, as an open of it would: a link or a folder
+    // there fails the run before anything is written. Anything else there
+    // the rename replaces.
+    struct stat place;
+    if (::lstat(path.c_str(), &place) == 0) {
+      if (S_ISLNK(place.st_mode)) FailForOwnFileErrno(ELOOP, true, path);
+      if (S_ISDIR(place.st_mode)) FailForOwnFileErrno(EISDIR, true, path);
+    } else if (errno != ENOENT) {
+      FailForErrno(errno, true, path);
+    }
+    const std::string spare = SparePathOf(path);
+    RemoveStaleSpare(spare);
+    Create(spare, CreateMode::kReplace);
+    spare_path_ = spare;
+    path_ = path;
+    return;
+  }
+  spare_path_.clear();
   const bool reuse = mode == CreateMode::kReuse;
   const bool owner_only = mode == CreateMode::kReplaceOwnerOnly;
   const mode_t permissions = owner_only ? 0600 : 0666;
@@ -684,7 +704,14 @@ void TextWriter::Close() {
     ::close(fd);
     FailForErrno(err, true, path_);
   }
-  if (::close(fd) != 0) FailForErrno(errno, true, path_);
+  const std::string spare = std::move(spare_path_);
+  spare_path_.clear();
+  int err = ::close(fd) != 0 ? errno : 0;
+  if (!spare.empty() && err == 0 && ::rename(spare.c_str(), path_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    if (!spare.empty()) ::unlink(spare.c_str());
+    FailForErrno(err, true, path_);
+  }
 }
 
 void TextWriter::CloseQuietly() {
@@ -696,6 +723,9 @@ void TextWriter::CloseQuietly() {
   if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   ::close(fd_);
   fd_ = -1;
+  // A file renamed in whole that is not closed never takes its place.
+  if (!spare_path_.empty()) ::unlink(spare_path_.c_str());
+  spare_path_.clear();
 }
 
 void TextWriter::Apply(EffectKind op, std::string_view bytes) {
@@ -728,11 +758,14 @@ void TextWriter::Apply(EffectKind op, std::string_view bytes) {
 void TextWriter::Swap(TextWriter& other) {
   std::swap(fd_, other.fd_);
   path_.swap(other.path_);
+  spare_path_.swap(other.spare_path_);
   buf_.swap(other.buf_);
   std::swap(buf_len_, other.buf_len_);
   std::swap(reuse_, other.reuse_);
   std::swap(written_, other.written_);
 }
+
+std::string SparePathOf(const std::string& path) { return path + ".new"; }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;

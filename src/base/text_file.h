@@ -220,12 +220,19 @@ class TextWriter {
     // As kReplace, but the new file is readable and writable by its owner
     // only (as far as the umask allows), whatever the old one allowed.
     kReplaceOwnerOnly,
+    // Written whole beside its place, as the spare SparePathOf(path), and
+    // renamed over the place at Close: whoever reads the place, also after
+    // a kill, finds the old file or the new one whole, never one cut short.
+    // A file that is not closed (CloseQuietly) never takes the place.
+    kRenamedInWhole,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
   // file written this way is the run's own, so a symbolic link in its place
   // is refused (failure 75) and never written through, and a hard link, a
-  // FIFO or a socket in its place is removed and the file made anew.
+  // FIFO or a socket in its place is removed and the file made anew. With
+  // kRenamedInWhole a link or a folder in the place is refused here, before
+  // a byte is written, and a stale spare goes (RemoveStaleSpare).
   void Create(const std::string& path, CreateMode mode = CreateMode::kReplace);
   // Flushes and closes; a write failure is raised.
   void Close();
@@ -318,6 +325,7 @@ class TextWriter {
   std::unique_ptr<char[]> aside_;
   bool forming_aside_ = false;
   size_t room_asked_ = 0;  // the size Room was asked for while forming aside
+  std::string spare_path_;  // kRenamedInWhole: the file written, renamed over path_
   bool reuse_ = false;    // cut to written_ bytes at close
   uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;
@@ -325,6 +333,10 @@ class TextWriter {
   HeldEffects* copies_ = nullptr;
   HeldSink copies_sink_ = HeldSink::kPage;
 };
+
+// The spare of the file at `path` (see CreateMode::kRenamedInWhole): its
+// name with ".new" added ("html/level3.json" gives "html/level3.json.new").
+std::string SparePathOf(const std::string& path);
 
 // Appends "/" and `name` to `dir`, or gives `name` alone when `dir` is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);

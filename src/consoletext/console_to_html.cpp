@@ -18,7 +18,11 @@ namespace {
 // own on the page.
 class ReplacementTable {
  public:
-  ReplacementTable() {
+  // `html5`: for the pages of today's markup, which are UTF-8, where byte 127
+  // would be a control character (and HTML5 reads it as a parse error). It
+  // and its orange copy 255 are shown there as the house glyph U+2302, as a
+  // DOS screen showed the byte; the level pages keep the byte itself.
+  explicit ReplacementTable(bool html5) {
     const std::string blank = " ";
     const std::string dark_mark = Font("800000", "#");
     const std::string dark_dash = Font("800000", "-");
@@ -62,6 +66,10 @@ class ReplacementTable {
     Set(159, 159, dark_dash);
     Set(160, 160, blank);
     for (int b = 161; b <= 255; ++b) table_[b] = Font("FF8000", Plain(static_cast<char>(b - 128)));
+    if (html5) {
+      table_[127] = "&#8962;";
+      table_[255] = Font("FF8000", table_[127]);
+    }
     for (const std::string& replacement : table_) {
       longest_ = std::max(longest_, replacement.size());
     }
@@ -96,8 +104,38 @@ class ReplacementTable {
 };
 
 const ReplacementTable& Replacements() {
-  static const ReplacementTable table;
+  static const ReplacementTable table(false);
   return table;
+}
+
+const ReplacementTable& Html5Replacements() {
+  static const ReplacementTable table(true);
+  return table;
+}
+
+void AppendWithTable(const ReplacementTable& table, std::string& out, std::string_view text) {
+  // Sized once, so that a long name's HTML form never stands in memory
+  // twice while its string grows.
+  size_t size = out.size();
+  for (char c : text) size += table[static_cast<unsigned char>(c)].size();
+  out.reserve(size);
+  for (char c : text) out += table[static_cast<unsigned char>(c)];
+}
+
+void WriteWithTable(const ReplacementTable& table, TextWriter& out, std::string_view text) {
+  const size_t longest = table.longest();
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t room = std::min(TextWriter::kRoomLimit, (text.size() - i) * longest);
+    char* at = out.Room(room);
+    const char* last_start = at + room - longest;  // room for one more replacement
+    for (; i < text.size() && at <= last_start; ++i) {
+      const std::string& replacement = table[static_cast<unsigned char>(text[i])];
+      std::memcpy(at, replacement.data(), replacement.size());
+      at += replacement.size();
+    }
+    out.Commit(at);
+  }
 }
 
 }  // namespace
@@ -122,30 +160,19 @@ void AppendHtmlChar(std::string& out, char c) {
 }
 
 void AppendConsoleToHtml(std::string& out, std::string_view text) {
-  const ReplacementTable& table = Replacements();
-  // Sized once, so that a long name's HTML form never stands in memory
-  // twice while its string grows.
-  size_t size = out.size();
-  for (char c : text) size += table[static_cast<unsigned char>(c)].size();
-  out.reserve(size);
-  for (char c : text) out += table[static_cast<unsigned char>(c)];
+  AppendWithTable(Replacements(), out, text);
 }
 
 void WriteConsoleAsHtml(TextWriter& out, std::string_view text) {
-  const ReplacementTable& table = Replacements();
-  const size_t longest = table.longest();
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t room = std::min(TextWriter::kRoomLimit, (text.size() - i) * longest);
-    char* at = out.Room(room);
-    const char* last_start = at + room - longest;  // room for one more replacement
-    for (; i < text.size() && at <= last_start; ++i) {
-      const std::string& replacement = table[static_cast<unsigned char>(text[i])];
-      std::memcpy(at, replacement.data(), replacement.size());
-      at += replacement.size();
-    }
-    out.Commit(at);
-  }
+  WriteWithTable(Replacements(), out, text);
+}
+
+void AppendConsoleToHtml5(std::string& out, std::string_view text) {
+  AppendWithTable(Html5Replacements(), out, text);
+}
+
+void WriteConsoleAsHtml5(TextWriter& out, std::string_view text) {
+  WriteWithTable(Html5Replacements(), out, text);
 }
 
 void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text) {

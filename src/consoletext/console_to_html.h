@@ -23,4 +23,11 @@ std::string ConsoleToHtml(std::string_view text);
 void WriteConsoleAsHtml(TextWriter& out, std::string_view text);
 void WriteConsoleLineAsHtml(TextWriter& out, std::string_view text);
 
+// The same forms for the pages of today's markup (HTML5, UTF-8), but for
+// byte 127 and its orange copy 255: a control character in such a page, the
+// byte is shown as the house glyph U+2302 (as "&#8962;"), as a DOS screen
+// showed it.
+void AppendConsoleToHtml5(std::string& out, std::string_view text);
+void WriteConsoleAsHtml5(TextWriter& out, std::string_view text);
+
 }  // namespace fragsum

@@ -99,14 +99,26 @@ void WriteItems(TextWriter& out, size_t count, std::string_view indent, Form for
   }
 }
 
-void WriteFileStart(TextWriter& out, std::string_view format) {
+void WriteFileStart(TextWriter& out, std::string_view format, int version) {
   out.WriteLine("{");
   std::string line = "  \"format\": \"";
   line += format;
   line += "\",";
   out.WriteLine(line);
   line = "  ";
-  AppendField(line, "version", kDataFormatVersion);
+  AppendField(line, "version", version);
+  line += ',';
+  out.WriteLine(line);
+}
+
+// The "log" and "date" lines of a file of a run with the history kept.
+void WriteStamp(TextWriter& out, std::string_view log_name, std::string_view run_date) {
+  std::string line = "  \"log\": ";
+  AppendJsonBytes(line, log_name);
+  line += ',';
+  out.WriteLine(line);
+  line = "  \"date\": ";
+  AppendJsonBytes(line, run_date);
   line += ',';
   out.WriteLine(line);
 }
@@ -145,12 +157,17 @@ void AppendJsonReadable(std::string& out, std::string_view bytes) {
 
 void WriteLevelData(const Configuration& config, const FinishedLevel& level, TextWriter& out) {
   const std::string page_name = level.levels->PageFilePrefix + IntBare(level.LevelIndex) + ".htm";
-  WriteLevelData(config, WorkOutLevelFigures(config, level), page_name, out);
+  WriteLevelData(config, WorkOutLevelFigures(config, level), page_name, out, level.levels);
+}
+
+int DataFormatVersion(const Configuration& config) {
+  return config.HistoryOn() ? kNightDataFormatVersion : kDataFormatVersion;
 }
 
 void WriteLevelData(const Configuration& config, const LevelFigures& figures,
-                    const std::string& page_name, TextWriter& out) {
-  WriteFileStart(out, "fragsum level");
+                    const std::string& page_name, TextWriter& out, const LevelList* levels) {
+  WriteFileStart(out, "fragsum level", DataFormatVersion(config));
+  if (config.HistoryOn() && levels != nullptr) WriteStamp(out, levels->log_name, levels->run_date);
   std::string line;
   line = "  \"level\": ";
   AppendNumber(line, figures.page);
@@ -274,8 +291,8 @@ void WriteLevelData(const Configuration& config, const LevelFigures& figures,
 }
 
 void WritePlayersData(const std::vector<PlayerFileRecord>& records, const DateTextParts& run_date,
-                      TextWriter& out) {
-  WriteFileStart(out, "fragsum players");
+                      TextWriter& out, int version) {
+  WriteFileStart(out, "fragsum players", version);
   out.WriteLine("  \"players\": [");
   WriteItems(out, records.size(), "    ", [&](std::string& l, size_t i) {
     const PlayerFileRecord& record = records[i];
@@ -295,6 +312,93 @@ void WritePlayersData(const std::vector<PlayerFileRecord>& records, const DateTe
     l += ", \"date\": \"";
     AppendDayNumberText(l, record.day, run_date);
     l += "\"}";
+  });
+  out.WriteLine("  ]");
+  out.WriteLine("}");
+}
+
+void WriteNightData(const Configuration& config, const NightDataInput& input, TextWriter& out) {
+  WriteFileStart(out, "fragsum index", DataFormatVersion(config));
+  WriteStamp(out, input.log_name, input.run_date);
+  std::string line;
+  if (!input.overview_page.empty()) {
+    line = "  \"overview\": ";
+    AppendJsonBytes(line, input.overview_page);
+    line += ',';
+    out.WriteLine(line);
+  }
+  std::vector<const LevelSummary*> levels;
+  if (input.levels != nullptr) {
+    for (const LevelSummary& level : *input.levels) {
+      if (level.finished) levels.push_back(&level);
+    }
+  }
+  out.WriteLine("  \"levels\": [");
+  WriteItems(out, levels.size(), "    ", [&](std::string& l, size_t i) {
+    const LevelSummary& level = *levels[i];
+    const std::string number = IntBare(level.page);
+    l += '{';
+    AppendField(l, "level", level.page);
+    l += ", \"page\": ";
+    AppendJsonBytes(l, input.prefix + number + ".htm");
+    l += ", \"data\": ";
+    AppendJsonBytes(l, input.prefix + number + ".json");
+    l += ", \"title\": {";
+    AppendNameAndText(l, level.title);
+    l += "}, \"totals\": {";
+    AppendField(l, "players", level.players);
+    l += ", ";
+    // As a level file counts them: suicides among the kills.
+    AppendField(l, "kills", level.kills + level.suicides);
+    l += ", ";
+    AppendField(l, "suicides", level.suicides);
+    l += "}}";
+  });
+  out.WriteLine("  ],");
+
+  static const NightBoard kNone;
+  const NightBoard& board = input.board != nullptr ? *input.board : kNone;
+  line = "  ";
+  AppendField(line, "least", board.least);
+  line += ", ";
+  AppendField(line, "left_out", board.left_out);
+  line += ',';
+  out.WriteLine(line);
+  out.WriteLine("  \"leaderboard\": [");
+  WriteItems(out, board.players.size(), "    ", [&](std::string& l, size_t i) {
+    const NightBoard::Player& p = board.players[i];
+    l += '{';
+    AppendField(l, "place", p.place);
+    l += ", ";
+    AppendNameAndText(l, p.name);
+    for (auto [key, value] : {std::pair<const char*, int64_t>{"levels", p.levels},
+                              {"kills", p.kills},
+                              {"deaths", p.deaths},
+                              {"suicides", p.suicides},
+                              {"frags", p.frags},
+                              {"efficiency", p.efficiency}}) {
+      l += ", ";
+      AppendField(l, key, value);
+    }
+    l += '}';
+  });
+  out.WriteLine("  ],");
+
+  out.WriteLine("  \"weapons\": [");
+  WriteItems(out, board.weapons.size(), "    ", [&](std::string& l, size_t i) {
+    const LevelNight::Weapon& weapon = board.weapons[i];
+    l += '{';
+    AppendField(l, "weapon", weapon.weapon);
+    l += ", ";
+    AppendKey(l, "name");
+    AppendJsonBytes(l, static_cast<size_t>(weapon.weapon) < config.WeaponList.size()
+                           ? std::string_view(config.WeaponList[weapon.weapon])
+                           : std::string_view());
+    l += ", ";
+    AppendField(l, "kills", weapon.kills);
+    l += ", ";
+    AppendField(l, "suicides", weapon.suicides);
+    l += '}';
   });
   out.WriteLine("  ]");
   out.WriteLine("}");

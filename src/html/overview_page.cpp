@@ -89,7 +89,8 @@ void AppendLinkTarget(std::string& out, std::string_view file_name) {
   }
 }
 
-void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
+void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
+                              const std::vector<std::string>& more_style) {
   page.WriteLine("<!DOCTYPE html>");
   page.WriteLine("<html lang=\"en\">");
   page.WriteLine("<head>");
@@ -99,7 +100,12 @@ void WriteStandAlonePageStart(TextWriter& page, std::string_view title) {
   line += title;
   line += "</title>";
   page.WriteLine(line);
-  for (const char* style : kStyleLines) page.WriteLine(style);
+  for (const char* style : kStyleLines) {
+    if (std::string_view(style) == "</style>") {
+      for (const std::string& more : more_style) page.WriteLine(more);
+    }
+    page.WriteLine(style);
+  }
   page.WriteLine("</head>");
   page.WriteLine("<body>");
 }
@@ -157,10 +163,11 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   }
 
   std::string log_name;
-  AppendConsoleToHtml(log_name, input.log_name);
+  AppendConsoleToHtml5(log_name, input.log_name);
   std::string title = "Overview - ";
   AppendTitleText(title, input.log_name);
-  WriteStandAlonePageStart(page, title);
+  WriteStandAlonePageStart(page, title,
+                           input.night != nullptr ? NightBoardStyleLines() : std::vector<std::string>{});
   page.WriteLine("<h1>Overview</h1>");
   std::string line = "<p class=\"meta\">Log <b>";
   line += log_name;
@@ -180,6 +187,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   if (input.ratings_page) {
     page.WriteLine("<nav><a href=\"ratings.htm\">Player Ratings</a></nav>");
   }
+  if (input.night != nullptr && input.weapon_names != nullptr) {
+    WriteNightBoard(page, *input.night, *input.weapon_names);
+  }
 
   for (const LevelSummary* level : played) {
     std::string link = input.prefix;
@@ -194,7 +204,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     // Titles and names are written where they are held: either can be many
     // megabytes long.
     page.Write(line);
-    WriteConsoleAsHtml(page, level->title);
+    WriteConsoleAsHtml5(page, level->title);
     page.WriteLine("</h2>");
     line = "<p class=\"figures\">";
     line += Counted(level->players, "player", "players");
@@ -214,7 +224,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine("<ol class=\"best\">");
     for (const LevelSummary::Leader& leader : level->best) {
       page.Write("<li><b>");
-      WriteConsoleAsHtml(page, leader.name);
+      WriteConsoleAsHtml5(page, leader.name);
       line = "</b> ";
       line += Counted(leader.frags, "frag", "frags");
       line += " (";

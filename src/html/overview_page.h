@@ -9,6 +9,7 @@
 
 #include "base/text_file.h"
 #include "html/level_figures.h"
+#include "html/night_board.h"
 #include "playerdb/player_database.h"
 
 namespace fragsum {
@@ -29,6 +30,7 @@ struct LevelSummary {
   };
   std::vector<Leader> best;        // the three best by frag count, ties in player order
   std::vector<std::string> names;  // every player's name, for the run's count of players
+  LevelNight night;                // the level's part of the night, when the history is kept
 };
 
 LevelSummary SummariseLevel(const LevelFigures& figures);
@@ -42,14 +44,19 @@ struct OverviewInput {
   std::string prefix;    // the page file prefix
   bool ratings_page = false;
   const std::vector<LevelSummary>* levels = nullptr;  // in log order
+  // With the history kept: the night's leaderboard and kills by weapon, with
+  // the configuration's weapon names.
+  const NightBoard* night = nullptr;
+  const std::vector<std::string>* weapon_names = nullptr;
 };
 
 void WriteOverviewPage(TextWriter& page, const OverviewInput& input);
 
 // The opening of a page in today's markup, up to and including "<body>":
 // the character set, the viewport, `title` (HTML text) and the style sheet
-// shared by the overview and the ratings page.
-void WriteStandAlonePageStart(TextWriter& page, std::string_view title);
+// shared by the overview and the ratings page, with `more_style` at its end.
+void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
+                              const std::vector<std::string>& more_style = {});
 
 // Appends a file name of the html folder as a link target: letters, digits,
 // ".", "-" and "_" as they are, every other byte as %XX, so that a page

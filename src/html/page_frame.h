@@ -25,6 +25,9 @@ struct LevelList {
   std::string PageFilePrefix = "level";
   int16_t LevelCount = 1;
   std::vector<LevelEntry> LevelTable;
+  // The log's name and the run's date ("YYYY-MM-DD"), for the data files.
+  std::string log_name;
+  std::string run_date;
 };
 
 // Page n (1-based) of levels.LevelCount pages, written to `page`. With the

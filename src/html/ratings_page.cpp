@@ -121,9 +121,10 @@ bool LeftOut(const PlayerFileRecord& record, int16_t least) {
 
 // The rows of the table, one line each; `cell` opens a cell and `end_row`
 // ends a row. Records left out take no rank: the ranks count the rows shown.
+// `html5`: the page is one of today's markup (see AppendConsoleToHtml5).
 void WriteRows(TextWriter& page, const std::vector<PlayerFileRecord>& records, int16_t least,
                const DateTextParts& run_date, std::string_view row, std::string_view cell,
-               std::string_view name_cell, std::string_view end_row) {
+               std::string_view name_cell, std::string_view end_row, bool html5) {
   const std::vector<uint64_t> order = RatingOrder(records);
   int64_t rank = 0, shown = 0;
   uint64_t last_rating = 0;
@@ -139,7 +140,11 @@ void WriteRows(TextWriter& page, const std::vector<PlayerFileRecord>& records, i
     line = row;
     AppendNumber(line, rank);
     line += name_cell;
-    AppendConsoleToHtml(line, name);
+    if (html5) {
+      AppendConsoleToHtml5(line, name);
+    } else {
+      AppendConsoleToHtml(line, name);
+    }
     line += cell;
     AppendNumber(line, record.rating);
     line += cell;
@@ -180,7 +185,7 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
   for (std::string_view head : kColumns) AppendHeadCell(line, head);
   line += "</TR>";
   page.WriteLine(line);
-  WriteRows(page, records, 0, run_date, "<TR><TD>", "</TD><TD>", "</TD><TD>", "</TD></TR>");
+  WriteRows(page, records, 0, run_date, "<TR><TD>", "</TD><TD>", "</TD><TD>", "</TD></TR>", false);
   page.WriteLine("</TABLE>");
   page.WriteLine("</CENTER>");
   page.WriteLine("</BODY>");
@@ -225,7 +230,7 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
   page.WriteLine(line);
   page.WriteLine("<tbody>");
   WriteRows(page, records, frame.least, run_date, "<tr><td>", "</td><td>", "</td><td>",
-            "</td></tr>");
+            "</td></tr>", true);
   page.WriteLine("</tbody>");
   page.WriteLine("</table>");
   page.WriteLine("</body>");

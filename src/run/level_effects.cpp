@@ -170,10 +170,9 @@ void CarryOutDueWorkFilesQuietly(RunState& state) {
 }
 
 void AbandonLevelData(RunState& state) {
-  TextWriter& data = state.level_data_out;
-  if (!data.IsOpen()) return;
-  data.CloseQuietly();
-  ::unlink(data.path().c_str());
+  // The file is written as a spare, which closing it quietly removes: its
+  // place never held any of it.
+  state.level_data_out.CloseQuietly();
 }
 
 void HoldStopPoint(RunState& state) {

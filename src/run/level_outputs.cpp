@@ -18,7 +18,10 @@ std::string LevelDataName(const std::string& prefix, int page) {
 
 void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutputs& outputs) {
   outputs.summaries.clear();
-  if (config.OverviewOn()) outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+  // The rows also make the night's figures of html/<prefix>index.json.
+  if (config.OverviewOn() || NightDataOn(config)) {
+    outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
+  }
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
@@ -43,25 +46,20 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   const std::string& prefix = level.levels->PageFilePrefix;
   if (config.JsonOn()) {
     const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
-    // A file cut short is no data: unless it is written whole it goes, as if
-    // the level had not ended.
-    struct RemoveUnlessWhole {
-      const std::string& path;
-      bool whole = false;
-      ~RemoveUnlessWhole() {
-        if (!whole) ::unlink(path.c_str());
-      }
-    };
+    // A file cut short is no data: it is written beside its place and
+    // renamed in once whole, so that no one (a bot reading html/ while the
+    // run goes on, or after a kill) ever finds it cut. A file not written
+    // whole goes, as if the level had not ended.
     TextWriter out;
     out.Hold(held, HeldSink::kLevelData);
-    out.Create(path);
-    RemoveUnlessWhole guard{path};
-    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out);
+    out.Create(path, TextWriter::CreateMode::kRenamedInWhole);
+    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
     out.Close();
-    guard.whole = true;
   }
-  if (config.OverviewOn() && static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
-    outputs.summaries[level.LevelIndex] = SummariseLevel(figures);
+  if (static_cast<size_t>(level.LevelIndex) < outputs.summaries.size()) {
+    LevelSummary& summary = outputs.summaries[level.LevelIndex];
+    summary = SummariseLevel(figures);
+    if (config.HistoryOn()) summary.night = NightOfLevel(figures);
   }
 }
 

@@ -41,14 +41,6 @@ size_t LevelHeldInMemory(int threads) {
   return std::clamp(kHeldInMemory / LevelsInFlight(threads), kLevelHeldLeast, kLevelHeldMost);
 }
 
-LevelReader::~LevelReader() {
-  if (work_dir.empty()) return;
-  for (const char* name : {"killdata.tmp", "tempdata.tmp"}) {
-    ::unlink(JoinPath(work_dir, name).c_str());
-  }
-  ::rmdir(work_dir.c_str());
-}
-
 namespace {
 
 // Whether reading stops: the run is over or was asked to stop.
@@ -131,6 +123,7 @@ void SetUpReader(const Configuration& config, LevelReader& reader, const RunStat
                  const LevelList& levels, Pass pass) {
   RunState& state = reader.state;
   state.work_dir = run.work_dir;
+  state.spill_read_fails = run.spill_read_fails;
   state.levels = levels;
   state.recognise.book_from = run.recognise.book_from;
   state.recognise.book_until = run.recognise.book_until;
@@ -139,10 +132,7 @@ void SetUpReader(const Configuration& config, LevelReader& reader, const RunStat
   state.log.Open(run.log_path, EndByteRule::kEndAtLast26, run.log_length);
   state.log.LimitFills(kThreadFill);
   if (pass == Pass::kWriting) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fragsum-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) FailForErrno(errno, true, dir);
-    reader.work_dir = dir;
+    reader.work_dir = reader.folder.Make(run.thread_folder_prefix);
   }
 }
 
@@ -233,6 +223,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   state.LevelLineNumber = 0;
   unit.outcome = Outcome::kBegun;
   unit.held.SpillInto(&state.work_dir, reader.held_in_memory);
+  unit.held.FailReadBackForTest(state.spill_read_fails);
   HoldLevelEffects(state, &unit.held);
   try {
     WriteLevelLine(reader.line, 1, config, reader.tables, state);

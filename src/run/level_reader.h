@@ -14,6 +14,7 @@
 #include "html/overview_page.h"
 #include "recognise/level_tables.h"
 #include "run/run_state.h"
+#include "run/thread_folders.h"
 
 namespace fragsum {
 
@@ -58,11 +59,8 @@ struct LevelReader {
   LevelTables tables;
   std::string line;
   std::string work_dir;
+  ThreadFolder folder;        // work_dir, removed when the thread ends
   size_t held_in_memory = 0;  // what a level holds in memory
-  LevelReader() = default;
-  ~LevelReader();  // its folder goes
-  LevelReader(const LevelReader&) = delete;
-  LevelReader& operator=(const LevelReader&) = delete;
 };
 
 // Sets up a thread's reading of the pass `pass`; `levels` is the level list

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,8 +42,10 @@
 #include "run/level_lines.h"
 #include "run/level_committer.h"
 #include "run/level_effects.h"
+#include "run/night_outputs.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/thread_folders.h"
 #include "run/worker_count.h"
 
 namespace fragsum {
@@ -274,10 +278,12 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "plrdata/players.dat", "plrdata/players.dat.new",
                                   "html/" + OverviewPageName(prefix), "html/" + prefix + "index.new",
                                   "html/players.json",   "html/players.new",
-                                  "plrdata/booked.dat",  "plrdata/booked.dat.new"};
+                                  "plrdata/booked.dat",  "plrdata/booked.dat.new",
+                                  NightDataName(prefix), NightDataSpareName(prefix)};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
-      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json")) {
+      if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
+          IsPageName(entry->d_name, prefix, ".json.new")) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
@@ -334,6 +340,14 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
+// The folders the threads of a killed run in this working folder left under
+// TMPDIR go before this run makes its own.
+void ClearThreadFolders(Run& run) {
+  const char* tmp = std::getenv("TMPDIR");
+  run.state.thread_folder_prefix = ThreadFolderPrefix(tmp != nullptr ? tmp : "", run.state.work_dir);
+  RemoveLeftThreadFolders(run.state.thread_folder_prefix);
+}
+
 void ShowCountingLine(Run& run) {
   run.screen->Locate(9, 1);
   run.screen->WriteLine({"Counting Players on level :", IntPrint(run.state.LevelIndex), "/ ",
@@ -373,6 +387,16 @@ void CountingPass(Run& run) {
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = run.tables.PlayerCount;
   state.log.Close();
   if (run.log_closed) run.log_closed();
+}
+
+// The log's name and the run's date, as the data files give them: the name
+// the log was given, without its folder ("-" for the standard input).
+void StampLevelList(Run& run) {
+  LevelList& levels = run.state.levels;
+  levels.log_name = run.log_from_standard_input
+                        ? std::string(kStandardInputName)
+                        : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+  levels.run_date = RunDateText(run.date_text);
 }
 
 // Makes the folders html and plrdata, which are locked with the working
@@ -474,9 +498,11 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
   page.Close();
 }
 
-void WriteOverviewSpare(Run& run, const std::string& spare_path) {
+void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoard* night) {
   const RunState& state = run.state;
   OverviewInput input;
+  input.night = night;
+  input.weapon_names = &run.config.WeaponList;
   // The log as it was named, not the copy a streamed log is read from.
   input.log_name = run.log_from_standard_input
                        ? "the standard input"
@@ -495,7 +521,7 @@ void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& record
                            const std::string& spare_path) {
   TextWriter out;
   out.Create(spare_path);
-  WritePlayersData(records, SplitDateText(run.date_text), out);
+  WritePlayersData(records, SplitDateText(run.date_text), out, DataFormatVersion(run.config));
   out.Close();
 }
 
@@ -528,6 +554,8 @@ void PutFilesInPlace(Run& run) {
   if (config.OverviewOn()) spares.Add(overview_spare, state.Path("html/" + OverviewPageName(prefix)));
   const std::string players_json_spare = state.Path("html/players.new");
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
+  const std::string night_spare = state.Path(NightDataSpareName(prefix));
+  if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);
@@ -542,7 +570,12 @@ void PutFilesInPlace(Run& run) {
     if (ratings) WriteRatingsSpare(run, records, ratings_spare);
     if (config.PlayersJsonOn()) WritePlayersJsonSpare(run, records, players_json_spare);
   }
-  if (config.OverviewOn()) WriteOverviewSpare(run, overview_spare);
+  const NightBoard night = config.HistoryOn() ? AddUpFinishedLevels(config, state.outputs) : NightBoard{};
+  if (config.OverviewOn()) WriteOverviewSpare(run, overview_spare, config.HistoryOn() ? &night : nullptr);
+  if (NightDataOn(config)) {
+    WriteNightDataSpare(config, state.levels, state.outputs, night,
+                        config.OverviewOn() ? OverviewPageName(prefix) : "", night_spare);
+  }
   // The work files go only once every spare is whole: a failure while a
   // spare is written leaves them as any failure of the run does, and their
   // removal, which can fail too, comes before the renames.
@@ -665,6 +698,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.log_closed = env.log_closed;
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
+  run.state.spill_read_fails = env.spill_read_fails;
   run.err = env.err;
   run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
 
@@ -704,11 +738,13 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       LoadConfiguration(ini, run.config, ini_held);
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
+      StampLevelList(run);
       RefuseOwnFileAsLog(run);
       MakeFolders(run);
       folder_locks.Take(run.state.work_dir, {run.state.Path("html"), run.state.Path("plrdata")},
                         env.err);
       run.folder_locked = true;
+      ClearThreadFolders(run);
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PrepareBookingsOnce(run.config, run.state, env.err);
@@ -725,6 +761,12 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(kOutOfMemory, "out of memory");
     } catch (const std::length_error&) {
       Fail(kOutOfMemory, "out of memory");
+    } catch (const std::system_error& error) {
+      // A host error that the code it struck in did not turn into a failure
+      // of its own still ends the run through the handler.
+      const std::error_category& category = error.code().category();
+      const bool host = category == std::generic_category() || category == std::system_category();
+      Fail(host ? FailureNumberForErrno(error.code().value(), false) : kPathFileAccess, error.what());
     }
   } catch (const Failure& failure) {
     if (env.level_counts != nullptr) *env.level_counts = run.state.counts;

@@ -38,6 +38,9 @@ struct RunEnvironment {
   // The new players.dat stops being written after this many bytes, as on a
   // disk that fills up; negative: never.
   int64_t players_write_stop = -1;
+  // Reading back the effects a level read ahead had to put in a file fails,
+  // as on a disk that cannot be read.
+  bool spill_read_fails = false;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as

@@ -80,6 +80,11 @@ struct RunState {
   LevelCounts counts;
 
   Screen* screen = nullptr;
+  // Where the names of the folders of the threads that read levels ahead
+  // begin (see thread_folders.h).
+  std::string thread_folder_prefix;
+  // A test switch: reading back spilled held effects fails (RunEnvironment).
+  bool spill_read_fails = false;
 
   RunState() {
     recognise.log = &log;

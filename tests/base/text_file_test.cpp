@@ -715,6 +715,55 @@ TEST_F(TextFileTest, WriterReplacesAFileWithDataByANewFile) {
   EXPECT_EQ(Contents(target), "target");
 }
 
+// A file renamed in whole: its place keeps the old file while the new one
+// is written (in more than one buffer), and gets it at the close only; one
+// closed quietly never gets there and leaves no spare. A link or a folder in
+// the place is refused at the create, with nothing written; a stale spare,
+// file or link, goes without being followed.
+TEST_F(TextFileTest, FileRenamedInWholeTakesItsPlaceOnlyWhenClosed) {
+  const std::string path = Make("old", "level1.json");
+  const std::string spare = PathOf("level1.json.new");
+  const std::string big(600 * 1024, 'n');
+  TextWriter writer;
+  writer.Create(path, TextWriter::CreateMode::kRenamedInWhole);
+  writer.WriteLine(big);
+  writer.Flush();
+  EXPECT_EQ(Contents(path), "old");
+  writer.WriteLine("end");
+  writer.Close();
+  EXPECT_TRUE(Contents(path) == big + "\r\nend\r\n");
+  EXPECT_FALSE(std::filesystem::exists(spare));
+
+  writer.Create(path, TextWriter::CreateMode::kRenamedInWhole);
+  writer.WriteLine(big);
+  writer.Flush();
+  writer.CloseQuietly();
+  EXPECT_TRUE(Contents(path) == big + "\r\nend\r\n");
+  EXPECT_FALSE(std::filesystem::exists(spare));
+
+  const std::string target = Make("target", "target.txt");
+  ASSERT_EQ(::symlink(target.c_str(), spare.c_str()), 0);
+  writer.Create(PathOf("level1.json"), TextWriter::CreateMode::kRenamedInWhole);
+  writer.Write("new");
+  writer.Close();
+  EXPECT_EQ(Contents(path), "new");
+  EXPECT_EQ(Contents(target), "target");
+
+  const std::string link = PathOf("level2.json");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string folder = PathOf("level3.json");
+  std::filesystem::create_directory(folder);
+  for (const std::string& refused : {link, folder}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(FailureOf([&] { writer.Create(refused, TextWriter::CreateMode::kRenamedInWhole); }),
+              kPathFileAccess);
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(SparePathOf(refused)));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Contents(target), "target");
+}
+
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {
   const std::string path = PathOf("long.txt");
   const std::string big(600 * 1024 + 3, 'w');

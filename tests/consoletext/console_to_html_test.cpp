@@ -97,6 +97,24 @@ TEST(ConsoleToHtmlTest, EveryByteByTheTable) {
   EXPECT_EQ(next, 256);
 }
 
+// Today's pages take every form of the table but for byte 127 and its
+// orange copy 255, a control character in a UTF-8 page: the house glyph.
+TEST(ConsoleToHtmlTest, Html5FormsDifferOnlyForByte127) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const std::string byte(1, static_cast<char>(b));
+    std::string html5;
+    AppendConsoleToHtml5(html5, byte);
+    if (b == 127) {
+      EXPECT_EQ(html5, "&#8962;");
+    } else if (b == 255) {
+      EXPECT_EQ(html5, Font("FF8000", "&#8962;"));
+    } else {
+      EXPECT_EQ(html5, ConsoleToHtml(byte));
+    }
+  }
+}
+
 TEST(ConsoleToHtmlTest, Examples) {
   struct Case {
     std::string in, out;

@@ -17,7 +17,11 @@
 //     an element, and the tag-like texts of the third log are read as text.
 // The overview and the ratings page are opened again in frames 412 and 1280
 // pixels wide, once with the reader's setting dark and once light: nothing
-// is wider than the frame, and the page's colours follow the setting.
+// is wider than the frame (a wide table scrolls inside its own box), and the
+// page's colours follow the setting. Two more runs keep the history: the
+// generated log, and a log whose player names hold every byte; their
+// overviews show the night's leaderboard, one row for every player the
+// least count keeps, and the chart of kills by weapon.
 // Without Chromium (Debian: chromium) the check is skipped with a message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -35,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "every_byte_log.h"
 #include "run/run_in_folder.h"
 
 namespace fragsum {
@@ -185,7 +190,7 @@ struct PageDom {
 const std::set<std::string> kStandAloneElements = {
     "a",  "b",  "body",  "div",   "font",  "h1",  "h2",    "head", "html",
     "li", "meta", "nav", "ol",  "p",     "section", "span", "style", "table",
-    "tbody", "td", "th", "thead", "title", "tr",   "ul"};
+    "tbody", "td", "th", "thead", "title", "tr",   "ul", "svg", "rect"};
 
 bool StandAlone(const std::string& dom) {
   return dom.find("<meta name=\"viewport\"") != std::string::npos;
@@ -355,6 +360,42 @@ void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std:
                         " without players"),
               std::string::npos);
   }
+  // The night's leaderboard: a row for every player of the run but those the
+  // least count left out, and a bar for every weapon of the chart.
+  const bool night = text.find("The night's players") != std::string::npos;
+  int bars = 0, table_rows = 0;
+  for (const Node& node : nodes) {
+    if (node.kind != Node::kStart) continue;
+    table_rows += node.name == "tr";
+    bars += node.name == "svg";
+  }
+  const int rows = table_rows > 0 ? table_rows - 1 : 0;  // the head row
+  if (!night) {
+    EXPECT_EQ(table_rows + bars, 0) << "a leaderboard without the history";
+    return;
+  }
+  // "<b>N</b> players" among the totals; "Left out: N players" when some are.
+  int players = 0, left_out = 0;
+  std::string item;
+  bool in_item = false;
+  for (const Node& node : nodes) {
+    if (node.name == "li") {
+      in_item = node.kind == Node::kStart;
+      if (in_item) item.clear();
+      const std::string count = std::to_string(std::atoi(item.c_str()));
+      if (!in_item && players == 0 && (item == count + " players" || item == count + " player")) {
+        players = std::atoi(item.c_str());
+      }
+    } else if (in_item && node.kind == Node::kText) {
+      item += node.text;
+    }
+  }
+  if (size_t at = text.find("Left out: "); at != std::string::npos) {
+    left_out = std::atoi(text.c_str() + at + 10);
+  }
+  EXPECT_GT(players, 0);
+  EXPECT_EQ(rows + left_out, players) << "a leaderboard row for every player kept";
+  EXPECT_GT(bars, 0) << "no chart of kills by weapon";
 }
 
 // The lightness (0 to 1) of a computed colour "rgb(r, g, b)".
@@ -451,13 +492,14 @@ class BrowserCheckTest : public ::testing::Test {
 
   // A run of fragsum in dir_/<name> on `log` saved as `log_name`, with the
   // example configuration; with `every_record`, its ratings page leaves no
-  // player out.
+  // player out; with `history`, the history is kept.
   void RunOn(const std::string& name, const std::string& log_name, const std::string& log,
-             bool every_record = false) {
+             bool every_record = false, bool history = false) {
     fs::path work = dir_ / name;
     fs::create_directories(work);
     std::string ini = ReadFile(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini");
     if (every_record) ini.erase(ini.find("least=5\r\n"), 9);
+    if (history) ini += "****history\r\n*****\r\n";
     std::ofstream(work / "fragsum.ini", std::ios::binary) << ini;
     std::ofstream(work / log_name, std::ios::binary) << log;
     const FolderRun run = RunInFolder(work, log_name);
@@ -481,6 +523,8 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       {"example", "qconsole.log", "level"},
       {"generated", "game7.log", "GAME7"},
       {"taglike", "qconsole.log", "level"},
+      {"night", "game7.log", "GAME7"},
+      {"everybyte", "qconsole.log", "level"},
   };
   RunOn("example", "qconsole.log",
         ReadFile(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log"));
@@ -490,6 +534,8 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   ASSERT_EQ(std::system(genlog.c_str()), 0) << genlog;
   RunOn("generated", "game7.log", ReadFile(dir_ / "generated.log"));
   RunOn("taglike", "qconsole.log", TagLikeLog(), true);
+  RunOn("night", "game7.log", ReadFile(dir_ / "generated.log"), false, true);
+  RunOn("everybyte", "qconsole.log", EveryByteLog(), false, true);
 
   std::string harness = "<!DOCTYPE html>\n<html><body>\n";
   std::set<std::string> expected;
@@ -565,7 +611,8 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       EXPECT_GT(dark ? text : ground, 0.7) << page.background << " " << page.color;
     }
   }
-  EXPECT_EQ(layouts, 2 * 2 * 2 * 3) << "two pages of three runs, two widths, two settings";
+  EXPECT_EQ(layouts, 2 * 2 * 2 * static_cast<int>(std::size(runs)))
+      << "two pages of every run, two widths, two settings";
 
   // Every run has its ratings page.
   for (const RunCase& run : runs) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if __has_include(<nlohmann/json.hpp>)
@@ -18,6 +21,8 @@
 #endif
 
 #include "consoletext/console_to_html.h"
+#include "every_byte_log.h"
+#include "page_markup.h"
 #include "playerdb/player_database.h"
 #include "run/run_in_folder.h"
 
@@ -229,6 +234,139 @@ TEST_F(DataTest, SectionsSwitchedOffLeaveTheirListsEmpty) {
   EXPECT_TRUE(data["rankings"].empty());
   EXPECT_TRUE(data["awards"].empty());
   EXPECT_TRUE(data["special"].empty());
+}
+
+// A run with the history kept: every level file names the log and the run's
+// date, and html/levelindex.json lists every level with its files and holds
+// the night's leaderboard, which is the sum of the level files: by name,
+// the levels a player was on, the kills, deaths, suicides and frags, the
+// efficiency of those sums rounded as a level page rounds it, the players
+// below the least count left out, the rest by frags with equal frags in the
+// order of their first level, and the kills of each weapon.
+TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
+  struct Case {
+    const char* what;
+    bool least_line;  // the example's "least=5" kept
+    int least;
+  } cases[] = {{"least=5", true, 5}, {"no least line", false, 0}};
+  const std::string example_ini = ReadBytes(dir_ / "fragsum.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ini = example_ini;
+    if (!c.least_line) ini.erase(ini.find("least=5\r\n"), 9);
+    ini += "****history\r\n*****\r\n";
+    std::ofstream(dir_ / "fragsum.ini", std::ios::binary) << ini;
+    ASSERT_EQ(RunInFolder(dir_, "").status, 0);
+
+    struct Sum {
+      size_t first = 0;  // order of first coming: level, then player number
+      int levels = 0;
+      int64_t kills = 0, deaths = 0, suicides = 0, frags = 0;
+    };
+    std::map<std::string, Sum> sums;
+    std::map<int, std::pair<int64_t, int64_t>> weapons;  // kills, suicides
+    const nlohmann::json night = Parsed(dir_ / "html/levelindex.json");
+    EXPECT_EQ(night["format"], "fragsum index");
+    EXPECT_EQ(night["version"], 2);
+    EXPECT_EQ(night["log"], "qconsole.log");
+    EXPECT_EQ(night["date"], "1997-12-21");
+    EXPECT_EQ(night["overview"], "levelindex.htm");
+    ASSERT_EQ(night["levels"].size(), 6u);
+    for (const nlohmann::json& entry : night["levels"]) {
+      const std::string data_name = entry["data"];
+      SCOPED_TRACE(data_name);
+      EXPECT_TRUE(fs::exists(dir_ / "html" / entry["page"].get<std::string>()));
+      const nlohmann::json level = Parsed(dir_ / "html" / data_name);
+      EXPECT_EQ(level["version"], 2);
+      EXPECT_EQ(level["log"], "qconsole.log");
+      EXPECT_EQ(level["date"], "1997-12-21");
+      EXPECT_EQ(level["level"], entry["level"]);
+      EXPECT_EQ(level["page"], entry["page"]);
+      EXPECT_EQ(level["title"], entry["title"]);
+      EXPECT_EQ(level["totals"], entry["totals"]);
+      for (const nlohmann::json& player : level["players"]) {
+        const std::string name = BytesOf(player["name"]);
+        auto [at, added] = sums.try_emplace(name);
+        if (added) at->second.first = sums.size();
+        Sum& sum = at->second;
+        ++sum.levels;
+        sum.kills += player["kills"].get<int64_t>();
+        sum.deaths += player["deaths"].get<int64_t>();
+        sum.suicides += player["suicides"].get<int64_t>();
+        sum.frags += player["frags"].get<int64_t>();
+      }
+      for (const nlohmann::json& weapon : level["kills"]) {
+        for (const nlohmann::json& cell : weapon["kills"]) {
+          auto& [kills, suicides] = weapons[weapon["weapon"].get<int>()];
+          (cell[0] == cell[1] ? suicides : kills) += cell[2].get<int64_t>();
+        }
+      }
+    }
+    EXPECT_EQ(Parsed(dir_ / "html/players.json")["version"], 2);
+
+    int64_t left_out = 0;
+    for (const auto& [name, sum] : sums) left_out += sum.kills + sum.deaths < c.least;
+    EXPECT_EQ(night["least"], c.least);
+    EXPECT_EQ(night["left_out"], left_out);
+    const nlohmann::json& board = night["leaderboard"];
+    ASSERT_EQ(static_cast<int64_t>(board.size() + left_out), static_cast<int64_t>(sums.size()));
+    for (size_t i = 0; i < board.size(); ++i) {
+      const nlohmann::json& row = board[i];
+      const std::string name = BytesOf(row["name"]);
+      SCOPED_TRACE(row.dump());
+      ASSERT_TRUE(sums.count(name));
+      const Sum& sum = sums[name];
+      EXPECT_GE(sum.kills + sum.deaths, c.least);
+      EXPECT_EQ(row["levels"], sum.levels);
+      EXPECT_EQ(row["kills"], sum.kills);
+      EXPECT_EQ(row["deaths"], sum.deaths);
+      EXPECT_EQ(row["suicides"], sum.suicides);
+      EXPECT_EQ(row["frags"], sum.frags);
+      const float both = static_cast<float>(sum.kills + sum.deaths);
+      const float share = both == 0 ? 0 : static_cast<float>(sum.kills) / both;
+      EXPECT_EQ(row["efficiency"], static_cast<int64_t>(std::nearbyint(share * 100.0f)));
+      if (i == 0) {
+        EXPECT_EQ(row["place"], 1);
+        continue;
+      }
+      const nlohmann::json& above = board[i - 1];
+      const Sum& sum_above = sums[BytesOf(above["name"])];
+      ASSERT_LE(sum.frags, sum_above.frags);
+      if (sum.frags == sum_above.frags) {
+        EXPECT_GT(sum.first, sum_above.first) << "equal frags in the order of first coming";
+        EXPECT_EQ(row["place"], above["place"]);
+      } else {
+        EXPECT_EQ(row["place"], static_cast<int64_t>(i) + 1);
+      }
+    }
+    std::vector<std::tuple<int, int64_t, int64_t>> expected_weapons, weapons_given;
+    for (const auto& [weapon, counts] : weapons) {
+      expected_weapons.emplace_back(weapon, counts.first, counts.second);
+    }
+    for (const nlohmann::json& weapon : night["weapons"]) {
+      weapons_given.emplace_back(weapon["weapon"], weapon["kills"], weapon["suicides"]);
+    }
+    EXPECT_EQ(weapons_given, expected_weapons);
+  }
+}
+
+// Names that hold every byte: the night's leaderboard gives each back
+// exactly, in the order the players came (all have equal frags), and the
+// overview that shows them holds no markup of theirs.
+TEST_F(DataTest, NamesOfEveryByteComeBackFromTheNight) {
+  std::ofstream(dir_ / "fragsum.ini", std::ios::binary | std::ios::app)
+      << "****history\r\n*****\r\n";
+  std::ofstream(dir_ / "qconsole.log", std::ios::binary | std::ios::trunc) << EveryByteLog();
+  ASSERT_EQ(RunInFolder(dir_, "").status, 0);
+  const nlohmann::json night = Parsed(dir_ / "html/levelindex.json");
+  std::vector<std::string> names;
+  for (const nlohmann::json& row : night["leaderboard"]) names.push_back(BytesOf(row["name"]));
+  EXPECT_EQ(names, EveryByteNames());
+  EXPECT_EQ(BytesOf(night["levels"][0]["title"]["name"]), "<b>Every & byte</b>");
+  for (const std::string& fault :
+       PageMarkupFaults(ReadBytes(dir_ / "html/levelindex.htm"), dir_ / "html", false)) {
+    ADD_FAILURE() << fault;
+  }
 }
 
 #else

@@ -31,7 +31,9 @@ inline constexpr const char* kStandAloneTagStarts[] = {
     "/ol>", "li>", "/li>", "nav>", "/nav>", "a href=\"", "/a>", "section class=\"", "/section>",
     "div class=\"bar\">", "/div>", "span style=\"width:", "/span>", "table>", "/table>",
     "thead>", "/thead>", "tbody>", "/tbody>", "tr>", "/tr>", "th>", "/th>", "td>", "/td>",
-    "FONT COLOR=#", "/FONT>", "B>", "/B>"};
+    "FONT COLOR=#", "/FONT>", "B>", "/B>", "div class=\"wide\">",
+    "svg viewBox=\"0 0 100 1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">", "/svg>",
+    "rect width=\"", "/rect>"};
 inline constexpr const char* kPageEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
 
 // The faults of the page text `text`, one message each ("at byte N: ..."

@@ -448,5 +448,34 @@ TEST_F(ParallelRunTest, FaultsPlantedInTheTakingOverAreCaught) {
   EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8)).empty());
 }
 
+TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure) {
+  // Levels whose held effects outgrow memory go on in a file; reading that
+  // file back fails as on a bad disk. The run ends through the error handler
+  // with the host's error, as any failure does (the work files written so far
+  // stay), and leaves no folder of its threads in TMPDIR.
+  const std::string log = GeneratedLog("--seed 12 --levels 3 --players 30 --lines 40000");
+  const fs::path tmp = base_ / "tmp";
+  fs::create_directories(tmp);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string kept_tmp = old_tmp != nullptr ? old_tmp : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  for (int threads : {2, 8}) {
+    RunEnvironment env;
+    env.spill_read_fails = true;
+    const Outcome failed = RunIn(log, {}, threads, env);
+    const std::string what = std::to_string(threads) + " threads";
+    EXPECT_EQ(failed.status, 1) << what;
+    EXPECT_NE(failed.screen.find("Unrecoverable error-- 75"), std::string::npos) << what << failed.screen;
+    EXPECT_NE(failed.err.find("that holds a level's effects: Input/output error"), std::string::npos)
+        << what << failed.err;
+    EXPECT_TRUE(fs::is_empty(tmp)) << what << " left " << fs::directory_iterator(tmp)->path();
+  }
+  if (old_tmp != nullptr) {
+    ::setenv("TMPDIR", kept_tmp.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace
 }  // namespace fragsum
