@@ -35,6 +35,8 @@ inline constexpr const char* kStandAloneTagStarts[] = {
     "svg viewBox=\"0 0 100 1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">", "/svg>",
     "rect width=\"", "/rect>"};
 inline constexpr const char* kPageEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+// The house glyph, which today's pages show for bytes 127 and 255.
+inline constexpr const char* kStandAloneGlyph = "&#8962;";
 
 // The faults of the page text `text`, one message each ("at byte N: ..."
 // with the start of the offending markup); empty for a sound page. With
@@ -61,7 +63,8 @@ inline std::vector<std::string> PageMarkupFaults(const std::string& text,
     } else if (text[i] == '&') {
       std::string_view rest(text.data() + i, text.size() - i);
       bool known = std::any_of(std::begin(kPageEntities), std::end(kPageEntities),
-                               [&](const char* e) { return rest.starts_with(e); });
+                               [&](const char* e) { return rest.starts_with(e); }) ||
+                   (stand_alone && rest.starts_with(kStandAloneGlyph));
       if (!known) {
         faults.push_back("at byte " + std::to_string(i) + ": " + std::string(rest.substr(0, 10)));
       }

@@ -152,8 +152,10 @@ TEST(NightBoardTest, NameOfEveryByteIsText) {
   TempDir dir;
   const std::string page = CapturePage(
       dir, [&](TextWriter& writer) { WriteNightBoard(writer, board, {"", name}); });
-  EXPECT_NE(page.find("<td>" + ConsoleToHtml(name) + "</td>"), std::string::npos);
-  EXPECT_NE(page.find("<li><b>" + ConsoleToHtml(name) + "</b> 1 kill"), std::string::npos);
+  std::string shown;
+  AppendConsoleToHtml5(shown, name);
+  EXPECT_NE(page.find("<td>" + shown + "</td>"), std::string::npos);
+  EXPECT_NE(page.find("<li><b>" + shown + "</b> 1 kill"), std::string::npos);
 }
 
 TEST(NightBoardTest, EveryPlayerLeftOutSaysSo) {
