@@ -118,7 +118,10 @@ class HeldEffects {
   // once the effects are gone). False from then on when that file could not
   // be made or written: the effects held since are lost.
   void SpillInto(const std::string* dir, size_t at) {
-    spill_dir_ = dir;
+    // The name is kept: the effects may be carried out by another thread
+    // after the one that held them, and its state, are gone.
+    spill_dir_name_ = *dir;
+    spill_dir_ = &spill_dir_name_;
     spill_at_ = at;
     log_.reserve(at);
   }
@@ -245,6 +248,7 @@ class HeldEffects {
   }
 
   std::string log_;
+  std::string spill_dir_name_;
   const std::string* spill_dir_ = nullptr;
   size_t spill_at_ = 0;
   int spill_fd_ = -1;
