@@ -137,8 +137,9 @@ LevelNight NightOfLevel(const LevelFigures& figures) {
   LevelNight night;
   night.players.reserve(figures.players.size());
   for (const PlayerFigures& player : figures.players) {
-    night.players.push_back(
-        {player.name, player.kills, player.deaths, player.suicides, player.frags});
+    night.players.push_back({static_cast<int32_t>(player.kills), static_cast<int32_t>(player.deaths),
+                             static_cast<int32_t>(player.suicides),
+                             static_cast<int32_t>(player.frags)});
   }
   for (const WeaponKills& weapon : figures.weapons) {
     LevelNight::Weapon total{weapon.weapon, 0, 0};
@@ -150,21 +151,25 @@ LevelNight NightOfLevel(const LevelFigures& figures) {
   return night;
 }
 
-NightBoard AddUpNight(const std::vector<const LevelNight*>& levels, int16_t least) {
+NightBoard AddUpNight(const std::vector<NightLevel>& levels, int16_t least) {
   NightBoard board;
   board.least = least;
-  // Every player in the order of first coming on a level, found by name.
+  // Every player in the order of first coming on a level, found by name (the
+  // names are looked up where the levels hold them, which stay put).
   std::vector<NightBoard::Player> players;
   std::vector<size_t> last_level;  // the level a player was last counted on, plus 1
   std::unordered_map<std::string_view, size_t> by_name;
   std::vector<LevelNight::Weapon> weapons;  // by weapon number
   for (size_t n = 0; n < levels.size(); ++n) {
-    if (levels[n] == nullptr) continue;
-    for (const LevelNight::Player& player : levels[n]->players) {
-      auto [at, added] = by_name.try_emplace(player.name, players.size());
+    if (levels[n].names == nullptr || levels[n].night == nullptr) continue;
+    const std::vector<std::string>& names = *levels[n].names;
+    const LevelNight& night = *levels[n].night;
+    for (size_t p = 0; p < night.players.size() && p < names.size(); ++p) {
+      const LevelNight::Player& player = night.players[p];
+      auto [at, added] = by_name.try_emplace(names[p], players.size());
       if (added) {
         players.push_back({});
-        players.back().name = player.name;
+        players.back().name = names[p];
         last_level.push_back(0);
       }
       NightBoard::Player& total = players[at->second];
@@ -175,7 +180,7 @@ NightBoard AddUpNight(const std::vector<const LevelNight*>& levels, int16_t leas
       total.suicides += player.suicides;
       total.frags += player.frags;
     }
-    for (const LevelNight::Weapon& weapon : levels[n]->weapons) {
+    for (const LevelNight::Weapon& weapon : night.weapons) {
       if (weapon.weapon < 1) continue;
       if (weapons.size() <= static_cast<size_t>(weapon.weapon)) weapons.resize(weapon.weapon + 1);
       weapons[weapon.weapon].weapon = weapon.weapon;

@@ -14,15 +14,16 @@
 namespace fragsum {
 
 // What one level adds to the night: each player's totals in player order and
-// the kills of each weapon with one. Kept small, since a run carries one for
-// every level to its end.
+// the kills of each weapon with one. The names are not kept here but beside,
+// in the overview's row of the level, which holds them already: a run
+// carries one of these for every level to its end. Every figure of a level
+// fits the 16-bit counts of its page.
 struct LevelNight {
   struct Player {
-    std::string name;  // the name as the log gives it
-    int64_t kills = 0;     // as the level's page counts them: own suicides included
-    int64_t deaths = 0;    // likewise
-    int64_t suicides = 0;  // deaths by one's own hand
-    int64_t frags = 0;     // kills minus twice the suicides
+    int32_t kills = 0;     // as the level's page counts them: own suicides included
+    int32_t deaths = 0;    // likewise
+    int32_t suicides = 0;  // deaths by one's own hand
+    int32_t frags = 0;     // kills minus twice the suicides
   };
   std::vector<Player> players;
   struct Weapon {
@@ -34,6 +35,13 @@ struct LevelNight {
 };
 
 LevelNight NightOfLevel(const LevelFigures& figures);
+
+// A level as the night adds it up: its players' names, in player order, and
+// their totals.
+struct NightLevel {
+  const std::vector<std::string>* names = nullptr;
+  const LevelNight* night = nullptr;
+};
 
 // The levels added up.
 struct NightBoard {
@@ -53,9 +61,10 @@ struct NightBoard {
   std::vector<LevelNight::Weapon> weapons;  // weapons with a kill or a suicide, in weapon order
 };
 
-// Adds up `levels` (in log order; a null entry stands for a level that adds
-// nothing). Players are told apart by their names' bytes.
-NightBoard AddUpNight(const std::vector<const LevelNight*>& levels, int16_t least);
+// Adds up `levels` (in log order; an entry without names or totals stands
+// for a level that adds nothing). Players are told apart by their names'
+// bytes.
+NightBoard AddUpNight(const std::vector<NightLevel>& levels, int16_t least);
 
 // The leaderboard and the kills-by-weapon chart as sections of the overview
 // page; `weapon_names` is the configuration's list (entry w for weapon w).

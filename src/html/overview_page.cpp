@@ -89,6 +89,15 @@ void AppendLinkTarget(std::string& out, std::string_view file_name) {
   }
 }
 
+std::string StandAloneStyleRules() {
+  std::string rules;
+  for (const char* style : kStyleLines) {
+    const std::string_view line(style);
+    if (line != "<style>" && line != "</style>") rules += line;
+  }
+  return rules;
+}
+
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
                               const std::vector<std::string>& more_style) {
   page.WriteLine("<!DOCTYPE html>");

@@ -58,6 +58,10 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input);
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
                               const std::vector<std::string>& more_style = {});
 
+// The rules of that style sheet on one line, for the pages that state a
+// digest of their style sheet (see html/page_security.h).
+std::string StandAloneStyleRules();
+
 // Appends a file name of the html folder as a link target: letters, digits,
 // ".", "-" and "_" as they are, every other byte as %XX, so that a page
 // prefix made from any log name leads to its file and stays inside the

@@ -194,6 +194,9 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     if (static_cast<size_t>(unit.index) + 1 < state.outputs.summaries.size()) {
       state.outputs.summaries[unit.index + 1] = std::move(unit.summary);
     }
+    if (static_cast<size_t>(unit.index) + 1 < state.outputs.figures.size()) {
+      state.outputs.figures[unit.index + 1] = std::move(unit.figures);
+    }
     context.already_booked += unit.already_booked;
     state.LevelLineNumber = unit.line_number;
     if (!unit.last_speech.empty()) context.LastSpeechLine = unit.last_speech;

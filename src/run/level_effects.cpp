@@ -12,6 +12,7 @@
 #include "base/stop_signal.h"
 #include "html/level_report.h"
 #include "html/level_stats.h"
+#include "run/progress_lines.h"
 #include "run/run_state.h"
 
 namespace fragsum {
@@ -60,15 +61,7 @@ void CarryOutOnWorkFile(RunState& state, int k, HeldSink sink, EffectKind op, st
 
 // The progress line of level `level` at line `n`.
 void DrawProgress(RunState& state, int16_t level, float n) {
-  // Whole numbers below ten million print like integers; formatting them as
-  // integers spares the float digit rules on every claimed line.
-  std::string number = n < 1e7f ? IntPrint(static_cast<int64_t>(n)) : FloatPrint(n);
-  Screen& screen = *state.screen;
-  screen.Locate(level % 16 + 4, 1);
-  screen.SetProgressWrites(true);
-  screen.WriteLine({state.levels.LevelTable[level].name, " - line:", number,
-                    "          "});
-  screen.SetProgressWrites(false);
+  DrawProgressLine(*state.screen, state.levels, level, n);
 }
 
 // Carries out one held effect on the run's writers and screen.
@@ -185,26 +178,25 @@ void HoldLevelEffects(RunState& state, HeldEffects* held) {
 }
 
 void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
-  // Of the progress lines only the last before each point where the screen
-  // can be seen is drawn: at the end, or when an effect fails and the run
-  // ends. Nothing else writes to the screen meanwhile, so it ends as if
-  // every one had been drawn.
-  bool pending = false;
-  HeldProgress progress;
+  // The progress lines are drawn as the run in turn draws them, but for
+  // those the next one covers (see progress_lines.h). Nothing else writes to
+  // the screen meanwhile; the last one held is drawn at the end, or when an
+  // effect fails and the run ends.
+  ProgressLines lines(*state.screen, state.levels);
   try {
     effects.ForEach([&](HeldSink sink, EffectKind op, std::string_view bytes) {
       if (op == EffectKind::kProgress) {
-        progress = DecodeProgress(bytes);
-        pending = true;
+        const HeldProgress progress = DecodeProgress(bytes);
+        lines.Add(progress.level, progress.line);
         return;
       }
       CarryOut(state, sink, op, bytes);
     });
   } catch (...) {
-    if (pending) DrawProgress(state, progress.level, progress.line);
+    lines.Flush();
     throw;
   }
-  if (pending) DrawProgress(state, progress.level, progress.line);
+  lines.Flush();
 }
 
 }  // namespace fragsum

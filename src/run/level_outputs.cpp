@@ -22,6 +22,8 @@ void PrepareLevelOutputs(const Configuration& config, int level_count, LevelOutp
   if (config.OverviewOn() || NightDataOn(config)) {
     outputs.summaries.resize(static_cast<size_t>(level_count) + 1);
   }
+  outputs.figures.clear();
+  if (config.HistoryOn()) outputs.figures.resize(static_cast<size_t>(level_count) + 1);
 }
 
 void StartLevelOutputs(const Configuration& config, const std::string& work_dir,
@@ -41,8 +43,8 @@ void RemoveOldLevelData(const std::string& path) {
 
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
                        LevelOutputs& outputs, HeldEffects* held) {
-  if (!config.JsonOn() && !config.OverviewOn()) return;
-  const LevelFigures figures = WorkOutLevelFigures(config, level);
+  if (!config.JsonOn() && !config.OverviewOn() && !config.HistoryOn()) return;
+  LevelFigures figures = WorkOutLevelFigures(config, level);
   const std::string& prefix = level.levels->PageFilePrefix;
   if (config.JsonOn()) {
     const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
@@ -60,6 +62,9 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
     LevelSummary& summary = outputs.summaries[level.LevelIndex];
     summary = SummariseLevel(figures);
     if (config.HistoryOn()) summary.night = NightOfLevel(figures);
+  }
+  if (config.HistoryOn() && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.figures[level.LevelIndex] = std::move(figures);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "html/level_figures.h"
 #include "html/level_report.h"
 #include "html/overview_page.h"
 
@@ -15,6 +16,10 @@ struct LevelOutputs {
   // The overview's rows, by page number (entry 0 unused); each is filled by
   // the report of its own level only.
   std::vector<LevelSummary> summaries;
+  // With the history, the figures of every finished level by page number,
+  // for the pages written at the finish (entry 0 unused, and a level not
+  // finished has page 0).
+  std::vector<LevelFigures> figures;
 };
 
 // Sizes the rows for `level_count` pages.

@@ -168,6 +168,9 @@ void WriteUnitReport(const Configuration& config, LevelUnit& unit, LevelReader& 
   if (static_cast<size_t>(level.LevelIndex) < state.outputs.summaries.size()) {
     unit.summary = state.outputs.summaries[level.LevelIndex];
   }
+  if (static_cast<size_t>(level.LevelIndex) < state.outputs.figures.size()) {
+    unit.figures = std::move(state.outputs.figures[level.LevelIndex]);
+  }
 }
 
 }  // namespace

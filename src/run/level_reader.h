@@ -48,6 +48,7 @@ struct LevelUnit {
   float line_number = 0;
   int64_t already_booked = 0;  // kills an earlier run booked (bookings once)
   LevelSummary summary;        // the overview's row of the level
+  LevelFigures figures;        // its figures, with the history
   // The repeat filter: the last lines kept, and the first (see RecogniseContext).
   std::string last_speech, last_chat, first_speech, first_chat;
 };

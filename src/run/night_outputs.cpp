@@ -8,10 +8,10 @@
 namespace fragsum {
 
 NightBoard AddUpFinishedLevels(const Configuration& config, const LevelOutputs& outputs) {
-  std::vector<const LevelNight*> levels;
+  std::vector<NightLevel> levels;
   levels.reserve(outputs.summaries.size());
   for (const LevelSummary& summary : outputs.summaries) {
-    levels.push_back(summary.finished ? &summary.night : nullptr);
+    if (summary.finished) levels.push_back({&summary.names, &summary.night});
   }
   return AddUpNight(levels, config.ratings_least);
 }

@@ -38,6 +38,7 @@
 #include "recognise/level_tables.h"
 #include "run/book_once.h"
 #include "run/folder_locks.h"
+#include "run/history_pages.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
 #include "run/level_committer.h"
@@ -282,8 +283,10 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   NightDataName(prefix), NightDataSpareName(prefix)};
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
+      const bool summary = run.config.HistoryOn() && (IsPageName(entry->d_name, prefix, "s.htm") ||
+                                                      IsPageName(entry->d_name, prefix, "s.new"));
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
-          IsPageName(entry->d_name, prefix, ".json.new")) {
+          IsPageName(entry->d_name, prefix, ".json.new") || summary) {
         own.push_back(std::string("html/") + entry->d_name);
       }
     }
@@ -498,15 +501,19 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
   page.Close();
 }
 
+// The log as it was named, not the copy a streamed log is read from.
+std::string ShownLogName(const Run& run) {
+  return run.log_from_standard_input
+             ? "the standard input"
+             : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+}
+
 void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoard* night) {
   const RunState& state = run.state;
   OverviewInput input;
   input.night = night;
   input.weapon_names = &run.config.WeaponList;
-  // The log as it was named, not the copy a streamed log is read from.
-  input.log_name = run.log_from_standard_input
-                       ? "the standard input"
-                       : run.log_named_path.substr(run.log_named_path.find_last_of('/') + 1);
+  input.log_name = ShownLogName(run);
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -556,6 +563,10 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
+  if (config.HistoryOn()) {
+    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
+    WriteLevelSummarySpares(config, state, pages, spares);
+  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);

@@ -21,7 +21,9 @@
 // page's colours follow the setting. Two more runs keep the history: the
 // generated log, and a log whose player names hold every byte; their
 // overviews show the night's leaderboard, one row for every player the
-// least count keeps, and the chart of kills by weapon.
+// least count keeps, and the chart of kills by weapon; their level summaries
+// are checked alike (only their own elements, every link resolves), and a
+// click on a column head of each ranking sorts it.
 // Without Chromium (Debian: chromium) the check is skipped with a message.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -184,6 +186,9 @@ struct PageDom {
   int scroll_width = 0;  // the width of the page's content, and of its frame's view
   int client_width = 0;
   std::string background, color;  // the body's computed colours
+  // The deaths column of a summary's ranking as the page lists it, after one
+  // click on its head and after a second, comma separated.
+  std::string unsorted, down, up;
 };
 
 // The elements of the overview and of the ratings page in its own frame.
@@ -191,6 +196,47 @@ const std::set<std::string> kStandAloneElements = {
     "a",  "b",  "body",  "div",   "font",  "h1",  "h2",    "head", "html",
     "li", "meta", "nav", "ol",  "p",     "section", "span", "style", "table",
     "tbody", "td", "th", "thead", "title", "tr",   "ul", "svg", "rect"};
+
+// The elements of the level summaries: those and the sorting script.
+const std::set<std::string> kSummaryElements = [] {
+  std::set<std::string> elements = kStandAloneElements;
+  elements.insert("script");
+  return elements;
+}();
+
+bool IsSummaryName(const std::string& name, const std::string& prefix) {
+  if (name.rfind(prefix, 0) != 0 || !name.ends_with("s.htm")) return false;
+  const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Checks a level summary: only its own elements, every link leads to a file
+// of the run, and the ranking has a row for every player the page counts.
+void CheckSummaryPage(const PageDom& page, const fs::path& html_dir) {
+  SCOPED_TRACE(page.source);
+  std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  std::string text;
+  int ranking_rows = -1;  // the head row is not counted
+  bool in_ranking = false;
+  for (const Node& node : nodes) {
+    if (node.kind == Node::kText) text += node.text;
+    if (node.name == "table") {
+      in_ranking = node.kind == Node::kStart && node.attributes.count("class") &&
+                   node.attributes.at("class") == "sortable ranking";
+    }
+    if (node.kind != Node::kStart) continue;
+    EXPECT_TRUE(kSummaryElements.count(node.name)) << "element <" << node.name << "> in the page";
+    if (in_ranking && node.name == "tr") ++ranking_rows;
+    auto href = node.attributes.find("href");
+    if (href == node.attributes.end()) continue;
+    EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+  }
+  const size_t at = text.find(" players, ");
+  if (at == std::string::npos || text.find("; 0 players") != std::string::npos) return;
+  const size_t start = text.rfind("; ", at) + 2;
+  EXPECT_EQ(ranking_rows, std::atoi(text.c_str() + start)) << "a ranking row for every player";
+}
 
 bool StandAlone(const std::string& dom) {
   return dom.find("<meta name=\"viewport\"") != std::string::npos;
@@ -346,7 +392,7 @@ void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std:
   for (const auto& entry : fs::directory_iterator(html_dir)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".htm" ||
-        name == prefix + "index.htm") {
+        name == prefix + "index.htm" || IsSummaryName(name, prefix)) {
       continue;
     }
     const bool empty =
@@ -429,6 +475,9 @@ std::vector<PageDom> ReadDumps(const std::string& harness_dom) {
     page.width = std::atoi(attribute("data-width").c_str());
     page.scroll_width = std::atoi(attribute("data-scroll").c_str());
     page.client_width = std::atoi(attribute("data-client").c_str());
+    page.unsorted = attribute("data-unsorted");
+    page.down = attribute("data-down");
+    page.up = attribute("data-up");
     page.background = attribute("data-bg");
     page.color = attribute("data-fg");
     pages.push_back(std::move(page));
@@ -450,6 +499,20 @@ window.addEventListener('load', () => {
       const style = frame.contentWindow.getComputedStyle(doc.body);
       dump.setAttribute('data-bg', style.backgroundColor);
       dump.setAttribute('data-fg', style.color);
+    }
+    // A click on a column head of a sortable table orders its rows by that
+    // column, largest first; a second click the other way round.
+    if (frame.dataset.sort && doc) {
+      const table = doc.querySelector('table.sortable');
+      if (table) {
+        const column = Number(frame.dataset.sort);
+        const cells = () => Array.from(table.tBodies[0].rows, r => r.cells[column].textContent).join(',');
+        dump.setAttribute('data-unsorted', cells());
+        table.tHead.rows[0].cells[column].click();
+        dump.setAttribute('data-down', cells());
+        table.tHead.rows[0].cells[column].click();
+        dump.setAttribute('data-up', cells());
+      }
     }
     dump.textContent = doc ? doc.documentElement.outerHTML : '';
     frame.remove();
@@ -539,6 +602,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
 
   std::string harness = "<!DOCTYPE html>\n<html><body>\n";
   std::set<std::string> expected;
+  int html5_pages = 0;
   for (const RunCase& run : runs) {
     for (const auto& entry : fs::directory_iterator(dir_ / run.name / "html")) {
       if (entry.path().extension() != ".htm") continue;
@@ -546,8 +610,11 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       expected.insert(source);
       harness += "<iframe src=\"" + source + "\"></iframe>\n";
       if (!ReadFile(entry.path()).starts_with("<!DOCTYPE html>")) continue;
+      ++html5_pages;
+      const bool summary = IsSummaryName(entry.path().filename().string(), run.prefix);
       for (int width : {412, 1280}) {
         harness += "<iframe src=\"" + source + "\" data-width=\"" + std::to_string(width) +
+                   (summary && width == 1280 ? "\" data-sort=\"4" : "") +
                    "\" style=\"border:0;width:" + std::to_string(width) +
                    "px;height:900px\"></iframe>\n";
       }
@@ -587,6 +654,9 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
         CheckRatingsPage(page, dir_ / run.name / "html");
       } else if (page.source == html + run.prefix + "index.htm") {
         CheckOverviewPage(page, dir_ / run.name / "html", run.prefix);
+      } else if (page.source.rfind(html, 0) == 0 &&
+                 IsSummaryName(page.source.substr(html.size()), run.prefix)) {
+        CheckSummaryPage(page, dir_ / run.name / "html");
       } else if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
         CheckPage(page, dir_ / run.name / "html", run.prefix);
       }
@@ -611,8 +681,25 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       EXPECT_GT(dark ? text : ground, 0.7) << page.background << " " << page.color;
     }
   }
-  EXPECT_EQ(layouts, 2 * 2 * 2 * static_cast<int>(std::size(runs)))
-      << "two pages of every run, two widths, two settings";
+  EXPECT_EQ(layouts, 2 * 2 * html5_pages) << "every page of today's markup, two widths, two settings";
+  EXPECT_GT(html5_pages, 2 * static_cast<int>(std::size(runs))) << "no summaries";
+
+  // Sorting: the ranking of every summary with players, by deaths, largest
+  // first after one click and smallest first after the second.
+  int sorted = 0;
+  for (const PageDom& page : pages) {
+    if (page.down.empty()) continue;
+    SCOPED_TRACE(page.source);
+    std::vector<int> down, up;
+    std::stringstream down_text(page.down), up_text(page.up);
+    for (std::string cell; std::getline(down_text, cell, ',');) down.push_back(std::stoi(cell));
+    for (std::string cell; std::getline(up_text, cell, ',');) up.push_back(std::stoi(cell));
+    EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend())) << page.down;
+    EXPECT_TRUE(std::is_sorted(up.begin(), up.end())) << page.up;
+    EXPECT_EQ(down.size(), up.size());
+    sorted += page.unsorted != page.down;
+  }
+  EXPECT_GT(sorted, 0) << "no click reordered a ranking";
 
   // Every run has its ratings page.
   for (const RunCase& run : runs) {

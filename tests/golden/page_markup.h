@@ -33,7 +33,12 @@ inline constexpr const char* kStandAloneTagStarts[] = {
     "thead>", "/thead>", "tbody>", "/tbody>", "tr>", "/tr>", "th>", "/th>", "td>", "/td>",
     "FONT COLOR=#", "/FONT>", "B>", "/B>", "div class=\"wide\">",
     "svg viewBox=\"0 0 100 1\" preserveAspectRatio=\"none\" aria-hidden=\"true\">", "/svg>",
-    "rect width=\"", "/rect>"};
+    "rect width=\"", "/rect>",
+    // The level summaries and the player pages.
+    "meta http-equiv=\"Content-Security-Policy\" content=\"", "script>", "/script>",
+    "h2 id=\"", "div class=\"scroll\">", "table class=\"", "th scope=\"", "td class=\"",
+    "td data-v=\"", "span>", "/span>", "rect class=\"back\"",
+    "svg viewBox=\"0 0 1000 10\" preserveAspectRatio=\"none\" aria-hidden=\"true\">"};
 inline constexpr const char* kPageEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
 // The house glyph, which today's pages show for bytes 127 and 255.
 inline constexpr const char* kStandAloneGlyph = "&#8962;";

@@ -12,18 +12,26 @@
 namespace fragsum {
 namespace {
 
-using Player = LevelNight::Player;
+// A level's names and totals.
+struct TestLevel {
+  std::vector<std::string> names;
+  LevelNight night;
+  operator NightLevel() const { return {&names, &night}; }
+};
 
 // A level of players (name, kills, deaths, suicides), frags K - 2 S.
-LevelNight Level(std::vector<std::tuple<std::string, int64_t, int64_t, int64_t>> players,
-                 std::vector<LevelNight::Weapon> weapons = {}) {
-  LevelNight level;
+TestLevel Level(std::vector<std::tuple<std::string, int32_t, int32_t, int32_t>> players,
+                std::vector<LevelNight::Weapon> weapons = {}) {
+  TestLevel level;
   for (const auto& [name, kills, deaths, suicides] : players) {
-    level.players.push_back({name, kills, deaths, suicides, kills - 2 * suicides});
+    level.names.push_back(name);
+    level.night.players.push_back({kills, deaths, suicides, kills - 2 * suicides});
   }
-  level.weapons = std::move(weapons);
+  level.night.weapons = std::move(weapons);
   return level;
 }
+
+const NightLevel kNothing;  // a level that adds nothing
 
 // place, name, levels, kills, deaths, suicides, frags, efficiency
 using Row = std::tuple<int64_t, std::string, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>;
@@ -38,27 +46,27 @@ std::vector<Row> Rows(const NightBoard& board) {
 }
 
 TEST(NightBoardTest, LevelsAddUpByNameInFragOrder) {
-  const LevelNight first = Level({{"Ann", 5, 3, 1}, {"Bob", 3, 5, 0}, {"Cy", 0, 0, 0}});
-  const LevelNight second = Level({{"Bob", 4, 1, 0}, {"Dee", 5, 2, 0}, {"ann", 1, 7, 0}});
-  const LevelNight third = Level({{"Eve", 1, 7, 0}});
+  const TestLevel first = Level({{"Ann", 5, 3, 1}, {"Bob", 3, 5, 0}, {"Cy", 0, 0, 0}});
+  const TestLevel second = Level({{"Bob", 4, 1, 0}, {"Dee", 5, 2, 0}, {"ann", 1, 7, 0}});
+  const TestLevel third = Level({{"Eve", 1, 7, 0}});
   struct Case {
     const char* what;
-    std::vector<const LevelNight*> levels;
+    std::vector<NightLevel> levels;
     int16_t least;
     std::vector<Row> rows;
     int64_t left_out;
   } cases[] = {
       {"nothing", {}, 0, {}, 0},
       {"one level, a player with neither kills nor deaths",
-       {&first},
+       {first},
        0,
        {{1, "Ann", 1, 5, 3, 1, 3, 62}, {1, "Bob", 1, 3, 5, 0, 3, 38}, {3, "Cy", 1, 0, 0, 0, 0, 0}},
        0},
       // Bob's frags are the sum of two levels; "ann" is not "Ann"; equal frags
       // stand in the order of first coming: Ann of level 1 before Dee of
-      // level 2. A level that adds nothing (null) changes nothing.
+      // level 2. A level that adds nothing changes nothing.
       {"two levels and one that adds nothing",
-       {&first, nullptr, &second},
+       {first, kNothing, second},
        0,
        {{1, "Bob", 2, 7, 6, 0, 7, 54},
         {2, "Dee", 1, 5, 2, 0, 5, 71},
@@ -69,7 +77,7 @@ TEST(NightBoardTest, LevelsAddUpByNameInFragOrder) {
       // Fewer kills plus deaths than the least count leave a player out;
       // exactly as many keep him. The places count the rows shown.
       {"least count",
-       {&first, &second, &third},
+       {first, second, third},
        8,
        {{1, "Bob", 2, 7, 6, 0, 7, 54}, {2, "Ann", 1, 5, 3, 1, 3, 62},
         {3, "ann", 1, 1, 7, 0, 1, 12}, {3, "Eve", 1, 1, 7, 0, 1, 12}},
@@ -87,15 +95,15 @@ TEST(NightBoardTest, LevelsAddUpByNameInFragOrder) {
 TEST(NightBoardTest, PlayerOnALevelTwiceCountsTheLevelOnce) {
   // The same name twice in one level's list (no level page lists a name
   // twice, but nothing here may count it as two levels).
-  const LevelNight level = Level({{"Ann", 1, 0, 0}, {"Ann", 2, 1, 0}});
-  const NightBoard board = AddUpNight({&level, &level}, 0);
+  const TestLevel level = Level({{"Ann", 1, 0, 0}, {"Ann", 2, 1, 0}});
+  const NightBoard board = AddUpNight({level, level}, 0);
   EXPECT_EQ(Rows(board), (std::vector<Row>{{1, "Ann", 2, 6, 2, 0, 6, 75}}));
 }
 
 TEST(NightBoardTest, WeaponsAddUpInWeaponOrder) {
-  const LevelNight first = Level({}, {{2, 4, 1}, {7, 10, 0}});
-  const LevelNight second = Level({}, {{1, 0, 2}, {7, 5, 3}});
-  const NightBoard board = AddUpNight({&first, &second}, 0);
+  const TestLevel first = Level({}, {{2, 4, 1}, {7, 10, 0}});
+  const TestLevel second = Level({}, {{1, 0, 2}, {7, 5, 3}});
+  const NightBoard board = AddUpNight({first, second}, 0);
   ASSERT_EQ(board.weapons.size(), 3u);
   const int64_t expected[][3] = {{1, 0, 2}, {2, 4, 1}, {7, 15, 3}};
   for (size_t i = 0; i < 3; ++i) {
@@ -116,9 +124,9 @@ std::vector<std::string> LinesStarting(const std::string& page, const std::strin
 }
 
 TEST(NightBoardTest, PageShowsNamesAsTextAndBarsAsShares) {
-  const LevelNight level = Level({{"<b>Bob&", 9, 1, 0}, {"\x10" "A\"\x11", 0, 0, 0}},
-                                 {{1, 3, 0}, {2, 0, 1}, {3, 300, 2}});
-  const NightBoard board = AddUpNight({&level}, 0);
+  const TestLevel level = Level({{"<b>Bob&", 9, 1, 0}, {"\x10" "A\"\x11", 0, 0, 0}},
+                                {{1, 3, 0}, {2, 0, 1}, {3, 300, 2}});
+  const NightBoard board = AddUpNight({level}, 0);
   const std::vector<std::string> weapons = {"", "Axe", "<Gun>", "Rocket"};
   TempDir dir;
   const std::string page =
@@ -147,8 +155,8 @@ TEST(NightBoardTest, PageShowsNamesAsTextAndBarsAsShares) {
 TEST(NightBoardTest, NameOfEveryByteIsText) {
   std::string name;
   for (int b = 0; b < 256; ++b) name += static_cast<char>(b);
-  const LevelNight level = Level({{name, 1, 0, 0}}, {{1, 1, 0}});
-  const NightBoard board = AddUpNight({&level}, 0);
+  const TestLevel level = Level({{name, 1, 0, 0}}, {{1, 1, 0}});
+  const NightBoard board = AddUpNight({level}, 0);
   TempDir dir;
   const std::string page = CapturePage(
       dir, [&](TextWriter& writer) { WriteNightBoard(writer, board, {"", name}); });
@@ -159,8 +167,8 @@ TEST(NightBoardTest, NameOfEveryByteIsText) {
 }
 
 TEST(NightBoardTest, EveryPlayerLeftOutSaysSo) {
-  const LevelNight level = Level({{"Ann", 1, 0, 0}, {"Bob", 0, 1, 0}});
-  const NightBoard board = AddUpNight({&level}, 5);
+  const TestLevel level = Level({{"Ann", 1, 0, 0}, {"Bob", 0, 1, 0}});
+  const NightBoard board = AddUpNight({level}, 5);
   TempDir dir;
   const std::string page =
       CapturePage(dir, [&](TextWriter& writer) { WriteNightBoard(writer, board, {}); });

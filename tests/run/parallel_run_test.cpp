@@ -477,5 +477,53 @@ TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure)
   }
 }
 
+TEST_F(ParallelRunTest, ProgressLinesOfLongTitlesLeaveTheScreenOfEveryDraw) {
+  // A title that wraps leaves on the screen what every progress draw of its
+  // level wrote, not only the last one: with a 69-byte title the row ends
+  // "- line: 9" and the next begins " 10". The level follows one of eight
+  // players, whose report is written while the next level is read.
+  std::string crowd = Level("crowd");
+  for (const char* name : {"Ash", "Bolt", "Cole", "Dusk", "Echo", "Fang", "Baron", "Phantom"}) {
+    crowd += std::string(name) + " entered the game\r\n";
+  }
+  crowd += Repeat("Baron was ax-murdered by Phantom", 3);
+  const int crowd_lines = 1 + 8 + 3;
+  // Without the player file, whose every writing waits for the disk.
+  std::string ini = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini");
+  ini.replace(ini.find("flags=1023"), 10, "flags=767");
+  const Files earlier = {{"fragsum.ini", ini}};
+  const int titled_lines = 1 + 104;  // the line numbers pass 9 and 99
+  for (size_t length = 55; length <= 160; ++length) {
+    std::string title;
+    for (size_t i = 0; i < length; ++i) title += static_cast<char>('a' + i % 26);
+    const std::string log = crowd + Level(title) + Repeat("Ash entered the game", 100) +
+                            Repeat("Baron was ax-murdered by Phantom", 4);
+    const Outcome in_turn = ExpectSameOutcome("title of " + std::to_string(length), log, earlier);
+    ASSERT_EQ(in_turn.status, 0) << in_turn.err;
+
+    // What the run in turn draws in the writing pass: below the three rows
+    // of the banner, each level's progress line after each of its lines.
+    Screen model;
+    const std::string titles[2] = {"crowd", title};
+    const int lines[2] = {crowd_lines, titled_lines};
+    for (int level = 0; level < 2; ++level) {
+      for (int n = 1; n <= lines[level]; ++n) {
+        model.Locate(level % 16 + 4, 1);
+        model.WriteLine({titles[level], " - line:", " " + std::to_string(n) + " ", "          "});
+      }
+    }
+    const std::string expected = model.ShownText().substr(3);  // the banner's three rows left out
+    // The writing pass's screen, as shown when the finish clears it: from
+    // the second banner to the third.
+    const std::string banner = "Fragsum - By";
+    const size_t second = in_turn.screen.find(banner, in_turn.screen.find(banner) + 1);
+    const size_t third = in_turn.screen.find(banner, second + 1);
+    ASSERT_NE(third, std::string::npos) << in_turn.screen;
+    std::string shown = in_turn.screen.substr(second, third - second);
+    for (int row = 0; row < 3; ++row) shown.erase(0, shown.find('\n') + 1);
+    EXPECT_EQ(shown, expected) << "title of " << length;
+  }
+}
+
 }  // namespace
 }  // namespace fragsum

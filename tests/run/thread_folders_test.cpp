@@ -165,6 +165,9 @@ TEST_F(ThreadFoldersTest, RunInAnotherFolderLeavesTheFoldersOfALiveRun) {
     folders = EntriesIn(tmp_, held_start);
   }
   ::kill(pid, SIGSTOP);
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);  // every thread stands still
+  ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it was held";
   folders = EntriesIn(tmp_, held_start);
   ASSERT_GT(folders, 0u) << "the run ended before its threads made their folders";
 

@@ -1,0 +1,366 @@
+// The pages made with the history, in whole runs over generated nights: the
+// summary of every level holds exactly the figures of the level's JSON file,
+// every link of these pages leads to a file of the run, the pages are the
+// same with any number of threads, and without the history section not one
+// of them is written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "consoletext/console_to_html.h"
+#include "html/history_frame.h"
+#include "html/sortable_tables.h"
+#include "base/sha256.h"
+#include "run/run_in_folder.h"
+
+#if __has_include(<nlohmann/json.hpp>)
+#include <nlohmann/json.hpp>
+#define FRAGSUM_HAVE_JSON_PARSER 1
+#endif
+
+namespace fragsum {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string GeneratedNight(const std::string& options) {
+  const fs::path path =
+      fs::temp_directory_path() / ("fragsum-history-genlog-" + std::to_string(::getpid()) + ".log");
+  const std::string command = std::string(FRAGSUM_GENLOG) + " " + options + " -o " + path.string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string log = ReadBytes(path);
+  fs::remove(path);
+  return log;
+}
+
+class HistoryPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("fragsum-history-pages-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_);
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  // A folder with the example configuration, the history section added when
+  // `history`, and `log`; the run's files after a run with `threads`.
+  std::map<std::string, std::string> Run(const std::string& name, const std::string& log,
+                                         bool history, int threads) {
+    const fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string ini = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini");
+    if (history) ini += "****history\r\n*****\r\n";
+    WriteBytes(dir / "fragsum.ini", ini);
+    WriteBytes(dir / "qconsole.log", log);
+    RunEnvironment env;
+    env.threads = threads;
+    const FolderRun run = RunInFolder(dir, "", env);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    std::map<std::string, std::string> files = FilesBelow(dir);
+    files.erase("fragsum.ini");
+    files.erase("qconsole.log");
+    return files;
+  }
+
+  fs::path base_;
+};
+
+bool IsSummaryName(const std::string& name) {
+  static const std::regex summary("html/level[0-9]+s\\.htm");
+  return std::regex_match(name, summary);
+}
+
+TEST_F(HistoryPagesTest, SummariesOnlyWithTheHistoryAndAlikeWithEveryThreadCount) {
+  const std::string log = GeneratedNight("--seed 31 --levels 9 --players 12 --lines 300");
+  const auto without = Run("without", log, false, 1);
+  const auto in_turn = Run("in-turn", log, true, 1);
+  size_t summaries = 0, data_files = 0;
+  for (const auto& [name, bytes] : in_turn) {
+    if (IsSummaryName(name)) {
+      ++summaries;
+      continue;
+    }
+    if (std::regex_match(name, std::regex("html/level[0-9]+\\.json"))) ++data_files;
+    // The level pages stay exactly as they are.
+    if (std::regex_match(name, std::regex("html/level[0-9]+\\.htm"))) {
+      auto other = without.find(name);
+      ASSERT_NE(other, without.end()) << name << " only with the history";
+      EXPECT_EQ(other->second, bytes) << name;
+    }
+  }
+  // A summary beside every level's JSON file (the generated night has a
+  // level or two of its own before the nine).
+  EXPECT_GE(summaries, 9u);
+  EXPECT_EQ(summaries, data_files);
+  for (const auto& [name, bytes] : without) {
+    EXPECT_FALSE(IsSummaryName(name)) << name;
+    EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+  }
+  for (int threads : {2, 8}) {
+    const auto side_by_side = Run("threads", log, true, threads);
+    EXPECT_EQ(side_by_side.size(), in_turn.size());
+    for (const auto& [name, bytes] : in_turn) {
+      auto other = side_by_side.find(name);
+      ASSERT_NE(other, side_by_side.end()) << name << " missing with " << threads << " threads";
+      EXPECT_TRUE(other->second == bytes) << name << " differs with " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(HistoryPagesTest, LogThatIsASummaryOfTheRunIsRefused) {
+  const fs::path dir = base_ / "own";
+  fs::create_directories(dir);
+  WriteBytes(dir / "fragsum.ini",
+             ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini") +
+                 "****history\r\n*****\r\n");
+  const std::string log = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log");
+  WriteBytes(dir / "html/GAME71s.htm", log);
+  const FolderRun run = RunInFolder(dir, "html/game71s.htm");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.screen.find("File HTML/GAME71S.HTM is written by this run, so it cannot be the log."),
+            std::string::npos)
+      << run.screen;
+  EXPECT_EQ(ReadBytes(dir / "html/GAME71s.htm"), log);
+}
+
+// The targets of every href of `page`, percent forms decoded.
+std::vector<std::string> LinkTargets(const std::string& page) {
+  std::vector<std::string> targets;
+  static const std::regex href("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator();
+       ++it) {
+    std::string target = (*it)[1];
+    std::string decoded;
+    for (size_t i = 0; i < target.size(); ++i) {
+      if (target[i] == '%' && i + 2 < target.size()) {
+        decoded += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        decoded += target[i];
+      }
+    }
+    targets.push_back(decoded);
+  }
+  return targets;
+}
+
+TEST_F(HistoryPagesTest, EveryLinkOfTheNewPagesLeadsToAFileOfTheRun) {
+  const auto files =
+      Run("links", GeneratedNight("--seed 32 --levels 7 --players 8 --lines 200"), true, 2);
+  size_t links = 0;
+  for (const auto& [name, bytes] : files) {
+    if (!IsSummaryName(name) && name != "html/levelindex.htm") continue;
+    const fs::path folder = fs::path(name).parent_path();
+    for (const std::string& target : LinkTargets(bytes)) {
+      ++links;
+      EXPECT_EQ(files.count((folder / target).lexically_normal().string()), 1u)
+          << name << " links " << target;
+    }
+  }
+  EXPECT_GT(links, 7u * 3);
+}
+
+TEST(HistoryFrameTest, PolicyNamesTheDigestsOfTheInlineSheetAndScript) {
+  // The digest of the empty string and of "abc" as FIPS 180-4 gives them.
+  EXPECT_EQ(Sha256Source(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  EXPECT_EQ(Sha256Source("abc"), "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+  // 56 bytes: the length goes into a second block.
+  EXPECT_EQ(Sha256Source("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "sha256-JI1qYdIGOLjlwCaTDD5gOaM85Flk/yFn9uzt1BnbBsE=");
+  for (const auto& [base, text] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}}) {
+    EXPECT_EQ(Base64(base), text);
+  }
+  const std::string& policy = HistoryPagePolicy();
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("style-src '" + Sha256Source(HistoryPageStyle()) + "'"), std::string::npos);
+  EXPECT_NE(policy.find("script-src '" + Sha256Source(SortableTablesScript()) + "'"),
+            std::string::npos);
+  // The digests are of the text between the tags, which must then stand on
+  // one line: a line end would be read as LF by the browser. Neither holds
+  // anything that could read as markup.
+  for (std::string_view text : {std::string_view(HistoryPageStyle()), SortableTablesScript()}) {
+    EXPECT_EQ(text.find_first_of("\r\n<&"), std::string_view::npos) << text;
+  }
+}
+
+#ifdef FRAGSUM_HAVE_JSON_PARSER
+
+std::string BytesOf(const nlohmann::json& name) {
+  const std::string utf8 = name.get<std::string>();
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else {
+      bytes +=
+          static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+std::string Html5(const std::string& text) {
+  std::string html;
+  AppendConsoleToHtml5(html, text);
+  return html;
+}
+
+// The text of a cell with its player link taken off.
+std::string WithoutLink(const std::string& cell) {
+  static const std::regex link("^<a href=\"[^\"]*\">(.*)</a>$");
+  std::smatch match;
+  return std::regex_match(cell, match, link) ? std::string(match[1]) : cell;
+}
+
+// The part of `page` from the heading with `id` to the next heading.
+std::string Section(const std::string& page, const std::string& id) {
+  const size_t start = page.find("<h2 id=\"" + id + "\"");
+  if (start == std::string::npos) return {};
+  const size_t end = page.find("<h2", start + 1);
+  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
+  const auto files = Run("figures", GeneratedNight("--seed 33 --levels 8 --players 14 --lines 400"),
+                         true, 8);
+  int checked = 0;
+  for (int n = 1;; ++n) {
+    auto json_file = files.find("html/level" + std::to_string(n) + ".json");
+    if (json_file == files.end()) break;
+    SCOPED_TRACE("level " + std::to_string(n));
+    const nlohmann::json data = nlohmann::json::parse(json_file->second);
+    const std::string& page = files.at("html/level" + std::to_string(n) + "s.htm");
+    const nlohmann::json& players = data["players"];
+    std::map<int, std::string> html_names;
+    for (const auto& p : players) html_names[p["number"]] = Html5(BytesOf(p["name"]));
+
+    // The ranking: one row per player, by frags, ties in player order.
+    static const std::regex row(
+        "<tr><td>([0-9]+)</td><td class=\"name\">(.*?)</td><td>(-?[0-9]+)</td><td>(-?[0-9]+)</td>"
+        "<td>(-?[0-9]+)</td><td>(-?[0-9]+)</td><td>(-?[0-9]+)</td><td( data-v=\"\")?>([0-9]*)</td>"
+        "</tr>");
+    std::vector<nlohmann::json> order(players.begin(), players.end());
+    std::stable_sort(order.begin(), order.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+      return a["frags"].get<int64_t>() > b["frags"].get<int64_t>();
+    });
+    const std::string ranking = Section(page, "ranking");
+    size_t place = 0;
+    for (auto it = std::sregex_iterator(ranking.begin(), ranking.end(), row);
+         it != std::sregex_iterator(); ++it, ++place) {
+      ASSERT_LT(place, order.size());
+      const nlohmann::json& p = order[place];
+      const auto& m = *it;
+      EXPECT_EQ(std::stoul(m[1]), place + 1);
+      EXPECT_EQ(WithoutLink(m[2]), html_names[p["number"]]);
+      EXPECT_EQ(std::stoll(m[3]), p["frags"].get<int64_t>());
+      EXPECT_EQ(std::stoll(m[4]), p["kills"].get<int64_t>());
+      EXPECT_EQ(std::stoll(m[5]), p["deaths"].get<int64_t>());
+      EXPECT_EQ(std::stoll(m[6]), p["suicides"].get<int64_t>());
+      EXPECT_EQ(std::stoll(m[7]), p["efficiency"].get<int64_t>());
+      if (p.contains("ping")) {
+        EXPECT_EQ(std::string(m[9]), std::to_string(p["ping"].get<int64_t>()));
+      } else {
+        EXPECT_EQ(std::string(m[9]), "");
+      }
+    }
+    EXPECT_EQ(place, players.size());
+    const int64_t kills = data["totals"]["kills"], suicides = data["totals"]["suicides"];
+    EXPECT_NE(page.find(std::to_string(kills - suicides) + (kills - suicides == 1 ? " kill," : " kills,")),
+              std::string::npos);
+
+    // Kills by weapon (of other players) and the kill matrix.
+    const size_t P = players.size();
+    std::vector<int64_t> matrix(P * P, 0);
+    std::string chart;
+    for (const auto& weapon : data["kills"]) {
+      int64_t others = 0;
+      for (const auto& cell : weapon["kills"]) {
+        const int k = cell[0], v = cell[1];
+        const int64_t count = cell[2];
+        matrix[(k - 1) * P + (v - 1)] += count;
+        if (k != v) others += count;
+      }
+      if (others > 0) {
+        chart += "<li><span>" + Html5(BytesOf(weapon["name"])) + "</span><b>" +
+                 std::to_string(others) + "</b>";
+      }
+    }
+    std::string shown_chart;
+    static const std::regex bar("(<li><span>.*?</span><b>[0-9]+</b>)<svg");
+    const std::string chart_section = Section(page, "weapons");
+    for (auto it = std::sregex_iterator(chart_section.begin(), chart_section.end(), bar);
+         it != std::sregex_iterator(); ++it) {
+      shown_chart += (*it)[1];
+    }
+    EXPECT_EQ(shown_chart, chart);
+    if (P > 0 && !data["kills"].empty()) {
+      const std::string section = Section(page, "matrix");
+      static const std::regex cell("<td( class=\"self\")?>([0-9]*)</td>");
+      size_t at = 0;
+      for (auto it = std::sregex_iterator(section.begin(), section.end(), cell);
+           it != std::sregex_iterator(); ++it, ++at) {
+        ASSERT_LT(at, P * P);
+        EXPECT_EQ((*it)[1].matched, at / P == at % P);
+        EXPECT_EQ(std::string((*it)[2]), matrix[at] == 0 ? "" : std::to_string(matrix[at]));
+      }
+      EXPECT_EQ(at, P * P);
+    }
+
+    // The special filter counts, a row per player and category.
+    std::string specials;
+    for (const auto& special : data["special"]) {
+      for (const auto& count : special["counts"]) {
+        specials += Html5(BytesOf(special["name"])) + "|" +
+                    html_names[count[0].get<int>()] + "|" + std::to_string(count[1].get<int64_t>()) + "\n";
+      }
+    }
+    std::string shown_specials;
+    static const std::regex event("<tr><td>(.*?)</td><td class=\"name\">(.*?)</td><td>([0-9]+)</td></tr>");
+    const std::string events = Section(page, "special");
+    for (auto it = std::sregex_iterator(events.begin(), events.end(), event);
+         it != std::sregex_iterator(); ++it) {
+      shown_specials += std::string((*it)[1]) + "|" + WithoutLink((*it)[2]) + "|" +
+                        std::string((*it)[3]) + "\n";
+    }
+    EXPECT_EQ(shown_specials, specials);
+
+    // The awards: one item each, with the value and its holders.
+    const std::string awards = Section(page, "awards");
+    static const std::regex item("<li>.*? \\((-?[0-9]+)( %)?\\): (.*)</li>");
+    size_t a = 0;
+    for (auto it = std::sregex_iterator(awards.begin(), awards.end(), item);
+         it != std::sregex_iterator(); ++it, ++a) {
+      ASSERT_LT(a, data["awards"].size());
+      const nlohmann::json& award = data["awards"][a];
+      EXPECT_EQ(std::stoll((*it)[1]), award["value"].get<int64_t>());
+      std::string holders;
+      for (const auto& h : award["players"]) {
+        if (!holders.empty()) holders += ", ";
+        holders += html_names[h.get<int>()];
+      }
+      std::string shown = (*it)[3];
+      shown = std::regex_replace(shown, std::regex("<a href=\"[^\"]*\">|</a>"), "");
+      EXPECT_EQ(shown, holders);
+    }
+    EXPECT_EQ(a, data["awards"].size());
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
+#endif
+
+}  // namespace
+}  // namespace fragsum
