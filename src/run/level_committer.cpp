@@ -17,8 +17,6 @@ namespace fragsum {
 
 namespace {
 
-int commit_fault_for_test = 0;
-
 std::vector<std::unique_ptr<LevelUnit>> UnitsAt(const std::vector<int64_t>& starts) {
   std::vector<std::unique_ptr<LevelUnit>> units;
   units.reserve(starts.size());
@@ -83,8 +81,6 @@ Commit DecideWriting(const LevelUnit& unit, const CommitPoint& at) {
   return Commit::kTakeOver;
 }
 
-void SetLevelCommitFaultForTest(int fault) { commit_fault_for_test = fault; }
-
 void CountLevelsInParallel(const Configuration& config, LevelTables& tables, RunState& state,
                            int threads, const std::function<void()>& show_counting_line,
                            const std::function<void()>& in_turn) {
@@ -100,7 +96,7 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
   std::vector<std::unique_ptr<LevelUnit>> units = UnitsAt(starts);
   const LevelList levels = state.levels;
   LevelPool pool(
-      units, threads - 1,
+      units, threads - 1, state.threads_startable,
       [&state, &levels, &config](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kCounting);
         AllocateTables(config, reader.tables);
@@ -144,7 +140,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
   std::vector<std::unique_ptr<LevelUnit>> units = UnitsAt(starts);
   const LevelList levels = state.levels;
   LevelPool pool(
-      units, threads - 1,
+      units, threads - 1, state.threads_startable,
       [&config, &state, &levels, threads](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kWriting);
         reader.held_in_memory = LevelHeldInMemory(threads - 1);
@@ -172,7 +168,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     ++state.counts.writing_taken;
     if (unit.held.Spilled()) ++state.counts.writing_spilled;
     state.LevelIndex = unit.index;
-    if (commit_fault_for_test == 1) {
+    if (state.commit_fault == 1) {
       CarryOutLevelEffects(state, unit.held);
       start_level();
     } else {
@@ -181,7 +177,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     }
     if (unit.failure) {
       AbandonLevelData(state);
-      if (commit_fault_for_test == 2 &&
+      if (state.commit_fault == 2 &&
           static_cast<size_t>(unit.index) + 1 < state.levels.LevelTable.size()) {
         state.LevelIndex = static_cast<int16_t>(unit.index + 1);
         start_level();

@@ -23,14 +23,16 @@ using ReaderSetup = std::function<void(LevelReader&)>;
 // the run has not let go of.
 class LevelPool {
  public:
-  LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, ReaderSetup setup,
-            ReadJob job)
+  // `startable`: the threads the host gives, as RunState::threads_startable.
+  LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, int startable,
+            ReaderSetup setup, ReadJob job)
       : units_(units), done_(units.size(), false), setup_(std::move(setup)), job_(std::move(job)) {
     // No more threads than levels.
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), units.size()));
     window_ = LevelsInFlight(threads);
 
     for (int i = 0; i < threads; ++i) {
+      if (startable >= 0 && i >= startable) break;  // as when starting one fails
       try {
         threads_.emplace_back([this] { Loop(); });
       } catch (const std::system_error&) {
