@@ -520,6 +520,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.night = night;
   input.weapon_names = &run.config.WeaponList;
   input.log_name = ShownLogName(run);
+  input.summaries = run.config.HistoryOn();
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
