@@ -50,8 +50,6 @@ size_t LevelHeldInMemory(int threads) {
   return std::clamp(kHeldInMemory / LevelsInFlight(threads), kLevelHeldLeast, kLevelHeldMost);
 }
 
-int commit_fault_for_test = 0;
-
 enum class Outcome : uint8_t {
   kNotRead,           // not read (yet, or it was given up)
   kNoLevel,           // no level begins there as the thread read it
@@ -98,14 +96,16 @@ using ReaderSetup = std::function<void(LevelReader&)>;
 // the run has not let go of.
 class LevelPool {
  public:
-  LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, ReaderSetup setup,
-            ReadJob job)
+  // `startable`: the threads the host gives, as RunState::threads_startable.
+  LevelPool(std::vector<std::unique_ptr<LevelUnit>>& units, int threads, int startable,
+            ReaderSetup setup, ReadJob job)
       : units_(units), done_(units.size(), false), setup_(std::move(setup)), job_(std::move(job)) {
     // No more threads than levels.
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), units.size()));
     window_ = LevelsInFlight(threads);
 
     for (int i = 0; i < threads; ++i) {
+      if (startable >= 0 && i >= startable) break;  // as when starting one fails
       try {
         threads_.emplace_back([this] { Loop(); });
       } catch (const std::system_error&) {
@@ -455,8 +455,6 @@ void ReadWithPool(RunState& state, const std::vector<int64_t>& starts, LevelPool
 
 }  // namespace
 
-void SetLevelCommitFaultForTest(int fault) { commit_fault_for_test = fault; }
-
 void CountLevelsInParallel(const Configuration& config, LevelTables& tables, RunState& state,
                            int threads, const std::function<void()>& show_counting_line,
                            const std::function<void()>& in_turn) {
@@ -472,7 +470,7 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
   std::vector<std::unique_ptr<LevelUnit>> units = UnitsAt(starts);
   const LevelList levels = state.levels;
   LevelPool pool(
-      units, threads - 1,
+      units, threads - 1, state.threads_startable,
       [&state, &levels, &config](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kCounting);
         AllocateTables(config, reader.tables);
@@ -515,7 +513,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
   std::vector<std::unique_ptr<LevelUnit>> units = UnitsAt(starts);
   const LevelList levels = state.levels;
   LevelPool pool(
-      units, threads - 1,
+      units, threads - 1, state.threads_startable,
       [&config, &state, &levels, threads](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kWriting);
         reader.held_in_memory = LevelHeldInMemory(threads - 1);
@@ -539,7 +537,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
       return false;
     }
     state.LevelIndex = unit.index;
-    if (commit_fault_for_test == 1) {
+    if (state.commit_fault == 1) {
       CarryOutLevelEffects(state, unit.held);
       start_level();
     } else {
@@ -548,7 +546,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     }
     if (unit.failure) {
       AbandonLevelData(state);
-      if (commit_fault_for_test == 2 &&
+      if (state.commit_fault == 2 &&
           static_cast<size_t>(unit.index) + 1 < state.levels.LevelTable.size()) {
         state.LevelIndex = static_cast<int16_t>(unit.index + 1);
         start_level();

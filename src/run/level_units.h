@@ -40,10 +40,4 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
                            int threads, const std::function<void()>& start_level,
                            const std::function<void()>& in_turn);
 
-// A test switch that breaks the run on purpose, to show that the whole-run
-// comparisons catch it: 1 carries out a taken level's effects before the
-// level's start, 2 begins the next level's page before a level's failure is
-// raised.
-void SetLevelCommitFaultForTest(int fault);
-
 }  // namespace fragsum

@@ -71,6 +71,9 @@ struct Run {
   float today = 0;
   double start_seconds = 0;  // the clock when the counting pass began
   bool log_decided = false;  // LogFileName has been decided
+  // The counting pass found no level: the run writes no file (no page, no
+  // OUT.txt, no player file or record of bookings), and says so at its end.
+  bool no_level = false;
   bool folder_locked = false;  // the run holds the lock on its folder
   // The files of the finished run are being put in place: a failure from
   // now on drops the bookings instead of writing them.
@@ -86,6 +89,7 @@ struct Run {
   std::FILE* err = nullptr;
   std::string line;  // the current line, reused for every line
   int threads = 1;   // threads that read levels; 1 reads them in turn
+  HostEnvironment host;  // read once at the start
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -346,8 +350,7 @@ void StartPass(Run& run, Pass pass) {
 // The folders the threads of a killed run in this working folder left under
 // TMPDIR go before this run makes its own.
 void ClearThreadFolders(Run& run) {
-  const char* tmp = std::getenv("TMPDIR");
-  run.state.thread_folder_prefix = ThreadFolderPrefix(tmp != nullptr ? tmp : "", run.state.work_dir);
+  run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
 }
 
@@ -388,6 +391,7 @@ void CountingPass(Run& run) {
     }
   }
   if (state.LevelIndex >= 0) state.levels.LevelTable[state.LevelIndex].player_count = run.tables.PlayerCount;
+  run.no_level = state.LevelIndex < 0;
   state.log.Close();
   if (run.log_closed) run.log_closed();
 }
@@ -417,7 +421,7 @@ void MakeFolders(Run& run) {
 void BetweenPasses(Run& run) {
   PrepareLevelOutputs(run.config, run.state.levels.LevelCount, run.state.outputs);
   run.screen->Clear();
-  if (run.config.Has(kPlayerFile)) {
+  if (run.config.Has(kPlayerFile) && !run.no_level) {
     run.state.players.SetWriteStopForTest(run.env->players_write_stop);
     run.state.players.Open(run.state.Path("plrdata/players.dat"), run.today);
   }
@@ -440,6 +444,8 @@ void WriteLineInTurn(Run& run) {
 }
 
 void WritingPass(Run& run) {
+  // Without a level the pass would write nothing but an empty OUT.txt.
+  if (run.no_level) return;
   RunState& state = run.state;
   const Configuration& config = run.config;
   StartPass(run, Pass::kWriting);
@@ -514,6 +520,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.night = night;
   input.weapon_names = &run.config.WeaponList;
   input.log_name = ShownLogName(run);
+  input.summaries = run.config.HistoryOn();
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -608,7 +615,16 @@ void Finish(Run& run) {
   state.out.Close();
   state.log.Close();
   state.showline_out.Close();
-  PutFilesInPlace(run);
+  if (any_level) {
+    PutFilesInPlace(run);
+  } else {
+    // No level, no file: the pages, players.dat and the record of bookings
+    // of the last run stay as they were. Only work files an earlier run left
+    // go, as at the end of every run.
+    RemoveWorkFiles(run);
+    CheckForStop();
+    run.stop_signals->KeepToTheEnd();
+  }
 
   double elapsed = run.clock->Seconds() - run.start_seconds;
   float shown = static_cast<float>(std::nearbyint(elapsed * 100.0) / 100.0);
@@ -710,8 +726,11 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.work_dir = env.work_dir;
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
+  run.state.commit_fault = env.commit_fault;
+  run.state.threads_startable = env.threads_startable;
   run.err = env.err;
-  run.threads = env.threads > 0 ? env.threads : ThreadsToUse();
+  run.host = env.host.read ? env.host : ReadHostEnvironment();
+  run.threads = env.threads > 0 ? env.threads : ThreadsToUse(run.host);
 
   size_t start = command_tail.find_first_not_of(' ');
   std::string tail_as_typed = start == std::string::npos ? "" : command_tail.substr(start);

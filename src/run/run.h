@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "run/host_environment.h"
+
 namespace fragsum {
 
 class Clock;
@@ -25,6 +27,9 @@ struct RunEnvironment {
   // order; 1 reads the levels in turn; 0 takes FRAGSUM_THREADS or, without
   // it, the CPUs the run may use.
   int threads = 0;
+  // The host's variables and CPUs; unless filled, the run reads them at its
+  // start.
+  HostEnvironment host;
 
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.
@@ -35,6 +40,14 @@ struct RunEnvironment {
   // Reading back the effects a level read ahead had to put in a file fails,
   // as on a disk that cannot be read.
   bool spill_read_fails = false;
+  // Breaks the run on purpose, to show that the whole-run comparisons catch
+  // it: 1 carries out a level's effects that were read ahead before the
+  // level's start, 2 begins the next level's page before a level's failure
+  // is raised.
+  int commit_fault = 0;
+  // The threads that read levels ahead start only this many; starting more
+  // fails, as on a host that has no more to give. Negative: no limit.
+  int threads_startable = -1;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as

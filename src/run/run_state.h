@@ -78,8 +78,10 @@ struct RunState {
   // Where the names of the folders of the threads that read levels ahead
   // begin (see thread_folders.h).
   std::string thread_folder_prefix;
-  // A test switch: reading back spilled held effects fails (RunEnvironment).
+  // Test switches (see RunEnvironment).
   bool spill_read_fails = false;
+  int commit_fault = 0;
+  int threads_startable = -1;
 
   RunState() {
     recognise.log = &log;

@@ -1,28 +1,14 @@
 #include "run/worker_count.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace fragsum {
 
 namespace {
-
-// The CPUs the affinity mask allows; the machine's count when unknown.
-int AffinityCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 std::string FirstLineOf(const std::string& path) {
   std::ifstream in(path);
@@ -31,42 +17,18 @@ std::string FirstLineOf(const std::string& path) {
   return line;
 }
 
-// The CPUs the cgroup's quota gives: cgroup v2 cpu.max ("max 100000" or
-// "200000 100000"), else v1 cpu.cfs_quota_us over cpu.cfs_period_us; 0 when
-// there is no quota or it cannot be read.
-int QuotaCpus() {
-  std::ifstream groups("/proc/self/cgroup");
-  std::string entry;
-  while (std::getline(groups, entry)) {
-    // "0::/path" is the v2 group; "N:cpu,cpuacct:/path" a v1 controller.
-    const size_t first = entry.find(':');
-    const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string controllers = entry.substr(first + 1, second - first - 1);
-    const std::string path = entry.substr(second + 1);
-    if (controllers.empty()) {
-      std::istringstream max(FirstLineOf("/sys/fs/cgroup" + path + "/cpu.max"));
-      std::string quota;
-      long long period = 0;
-      if (max >> quota >> period && quota != "max") {
-        if (int cpus = CpusOfQuota(std::atoll(quota.c_str()), period)) return cpus;
-      }
-      continue;
-    }
-    std::istringstream names(controllers);
-    std::string name;
-    bool cpu = false;
-    while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
-    if (!cpu) continue;
-    for (const char* root : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
-      const std::string quota = FirstLineOf(std::string(root) + path + "/cpu.cfs_quota_us");
-      const std::string period = FirstLineOf(std::string(root) + path + "/cpu.cfs_period_us");
-      if (quota.empty() || period.empty()) continue;
-      if (int cpus = CpusOfQuota(std::atoll(quota.c_str()), std::atoll(period.c_str()))) return cpus;
-    }
-  }
-  return 0;
+// The CPUs of a cgroup v2 cpu.max file ("max 100000" or "200000 100000");
+// 0 for no quota or none to be read.
+int CpusOfCpuMax(const std::string& path) {
+  std::istringstream max(FirstLineOf(path));
+  std::string quota;
+  long long period = 0;
+  if (!(max >> quota >> period) || quota == "max") return 0;
+  return CpusOfQuota(std::atoll(quota.c_str()), period);
 }
+
+// The smaller of two CPU counts where 0 means no limit.
+int Tighter(int a, int b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
 
 }  // namespace
 
@@ -93,12 +55,50 @@ int ThreadsFromText(std::string_view text) {
   return std::min(n, kMostThreads);
 }
 
-int ThreadsToUse() {
-  if (const char* text = std::getenv("FRAGSUM_THREADS")) {
-    if (int n = ThreadsFromText(text)) return n;
+int QuotaCpus(const HostEnvironment& host) {
+  std::ifstream groups(host.cgroup_list);
+  std::string entry;
+  int cpus = 0;
+  while (std::getline(groups, entry)) {
+    // "0::/path" is the v2 group; "N:cpu,cpuacct:/path" a v1 controller.
+    const size_t first = entry.find(':');
+    const size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = entry.substr(first + 1, second - first - 1);
+    std::string path = entry.substr(second + 1);
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+    if (controllers.empty()) {
+      // The quota of every group from this one up holds.
+      for (;;) {
+        cpus = Tighter(cpus, CpusOfCpuMax(host.cgroup_root + path + "/cpu.max"));
+        if (path == "/") break;
+        const size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+      }
+      continue;
+    }
+    std::istringstream names(controllers);
+    std::string name;
+    bool cpu = false;
+    while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
+    if (!cpu) continue;
+    for (const char* mount : {"/cpu,cpuacct", "/cpu"}) {
+      const std::string folder = host.cgroup_root + mount + path;
+      const std::string quota = FirstLineOf(folder + "/cpu.cfs_quota_us");
+      const std::string period = FirstLineOf(folder + "/cpu.cfs_period_us");
+      if (quota.empty() || period.empty()) continue;
+      cpus = Tighter(cpus, CpusOfQuota(std::atoll(quota.c_str()), std::atoll(period.c_str())));
+    }
   }
-  int cpus = AffinityCpus();
-  if (int quota = QuotaCpus()) cpus = std::min(cpus, quota);
+  return cpus;
+}
+
+int ThreadsToUse(const HostEnvironment& host) {
+  if (host.threads_text) {
+    if (int n = ThreadsFromText(*host.threads_text)) return n;
+  }
+  int cpus = host.affinity_cpus > 0 ? host.affinity_cpus : host.machine_cpus;
+  cpus = Tighter(cpus, QuotaCpus(host));
   return ThreadsForCpus(cpus);
 }
 

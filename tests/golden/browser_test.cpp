@@ -409,11 +409,26 @@ void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std:
   // The night's leaderboard: a row for every player of the run but those the
   // least count left out, and a bar for every weapon of the chart.
   const bool night = text.find("The night's players") != std::string::npos;
-  int bars = 0, table_rows = 0;
+  // With the level summaries, the table of levels under "Levels" comes
+  // first: a row for every level with players, linking its summary.
+  int bars = 0, table_rows = 0, level_rows = 0;
+  std::string heading;
+  bool in_h2 = false;
   for (const Node& node : nodes) {
+    if (node.name == "h2") {
+      in_h2 = node.kind == Node::kStart;
+      if (in_h2) heading.clear();
+    }
+    if (in_h2 && node.kind == Node::kText) heading += node.text;
     if (node.kind != Node::kStart) continue;
-    table_rows += node.name == "tr";
+    (heading == "Levels" ? level_rows : table_rows) += node.name == "tr";
     bars += node.name == "svg";
+    if (heading == "Levels" && node.name == "a") {
+      EXPECT_TRUE(IsSummaryName(node.attributes.at("href"), prefix)) << node.attributes.at("href");
+    }
+  }
+  if (level_rows > 0) {
+    EXPECT_EQ(level_rows - 1, with_players) << "a row for every level with players";
   }
   const int rows = table_rows > 0 ? table_rows - 1 : 0;  // the head row
   if (!night) {

@@ -122,7 +122,6 @@ class ParallelRunTest : public ::testing::Test {
     fs::create_directories(base_);
   }
   void TearDown() override {
-    SetLevelCommitFaultForTest(0);
     fs::remove_all(base_);
   }
 
@@ -251,7 +250,7 @@ TEST(WorkerCountTest, ThreadsFromTheVariableAndTheQuota) {
   EXPECT_EQ(CpusOfQuota(50000, 100000), 1);
   EXPECT_EQ(CpusOfQuota(-1, 100000), 0);      // no quota
   EXPECT_EQ(CpusOfQuota(100000, 0), 0);
-  EXPECT_GE(ThreadsToUse(), 1);
+  EXPECT_GE(ThreadsToUse(ReadHostEnvironment()), 1);
   // One reader beside the run's own thread gains nothing: two CPUs or fewer
   // read in turn.
   const int cpus[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 3}, {15, 15}, {1000, kMostThreads}};
@@ -409,15 +408,27 @@ TEST_F(ParallelRunTest, FileSizeLimitStrikesAlikeWithEveryThreadCount) {
 
 TEST_F(ParallelRunTest, FaultsPlantedInTheTakingOverAreCaught) {
   const std::string log = SmallLog();
+  RunEnvironment fault;
   // 1: a level's effects carried out before its start.
-  SetLevelCommitFaultForTest(1);
-  Outcome in_turn = RunIn(log, {}, 1);
-  EXPECT_FALSE(Differences(in_turn, RunIn(log, {}, 8)).empty());
+  fault.commit_fault = 1;
+  Outcome in_turn = RunIn(log, {}, 1, fault);
+  EXPECT_FALSE(Differences(in_turn, RunIn(log, {}, 8, fault)).empty());
   // 2: a later level's page begun before a failure is raised.
-  SetLevelCommitFaultForTest(2);
+  fault.commit_fault = 2;
   const std::string failing = WithLevelAt(log, SeparatorCount(log) / 2, OverflowingReportLevel());
-  in_turn = RunIn(failing, {}, 1);
-  EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8)).empty());
+  in_turn = RunIn(failing, {}, 1, fault);
+  EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8, fault)).empty());
+}
+
+TEST_F(ParallelRunTest, ThreadsTheHostCannotStartLeaveTheOutcomeOfTheRunInTurn) {
+  // None, one or three of the threads asked for can be started: the levels
+  // are read with those there are, the rest in turn.
+  const std::string log = SmallLog();
+  for (int startable : {0, 1, 3}) {
+    RunEnvironment env;
+    env.threads_startable = startable;
+    ExpectSameOutcome(std::to_string(startable) + " threads startable", log, {}, env);
+  }
 }
 
 TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure) {
@@ -428,11 +439,10 @@ TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure)
   const std::string log = GeneratedLog("--seed 12 --levels 3 --players 30 --lines 40000");
   const fs::path tmp = base_ / "tmp";
   fs::create_directories(tmp);
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string kept_tmp = old_tmp != nullptr ? old_tmp : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
   for (int threads : {2, 8}) {
     RunEnvironment env;
+    env.host = ReadHostEnvironment();
+    env.host.tmp_dir = tmp.string();
     env.spill_read_fails = true;
     const Outcome failed = RunIn(log, {}, threads, env);
     const std::string what = std::to_string(threads) + " threads";
@@ -441,11 +451,6 @@ TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure)
     EXPECT_NE(failed.err.find("that holds a level's effects: Input/output error"), std::string::npos)
         << what << failed.err;
     EXPECT_TRUE(fs::is_empty(tmp)) << what << " left " << fs::directory_iterator(tmp)->path();
-  }
-  if (old_tmp != nullptr) {
-    ::setenv("TMPDIR", kept_tmp.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
   }
 }
 
