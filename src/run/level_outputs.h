@@ -37,12 +37,9 @@ void RemoveOldLevelData(const std::string& path);
 // After the report of `level` is written and its page closed: its JSON file
 // and its overview row. A JSON file that cannot be written whole is removed
 // and the failure raised. With `held`, the JSON file is not written but held
-// there under kLevelDataSink (see base/held_effects.h).
+// there under HeldSink::kLevelData (see base/held_effects.h).
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
                        LevelOutputs& outputs, HeldEffects* held = nullptr);
-
-// The tag of a level's JSON file among held effects.
-constexpr uint8_t kLevelDataSink = 18;
 
 // The file names beside the pages.
 std::string LevelDataName(const std::string& prefix, int page);

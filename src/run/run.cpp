@@ -41,9 +41,9 @@
 #include "run/history_pages.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
-#include "run/level_units.h"
+#include "run/level_committer.h"
+#include "run/level_effects.h"
 #include "run/night_outputs.h"
-#include "run/report_pipeline.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
 #include "run/thread_folders.h"
@@ -799,8 +799,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(host ? FailureNumberForErrno(error.code().value(), false) : kPathFileAccess, error.what());
     }
   } catch (const Failure& failure) {
+    if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
     return HandleFailure(run, failure, env.err);
   }
+  if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
   screen.Finish();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/host_environment.h"
+#include "run/level_counts.h"
 
 namespace fragsum {
 
@@ -30,6 +31,10 @@ struct RunEnvironment {
   // The host's variables and CPUs; unless filled, the run reads them at its
   // start.
   HostEnvironment host;
+
+  // When not null: how the levels were read, counted as the run goes (so a
+  // test sees that the levels were read side by side).
+  LevelCounts* level_counts = nullptr;
 
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.
