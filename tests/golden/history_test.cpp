@@ -337,6 +337,32 @@ TEST_F(HistoryTest, NightsOfGeneratedLogsGiveRowsEqualToTheirJsonFiles) {
   EXPECT_EQ(frags[BytesOf(data["nights"][1]["best"][0]["name"])], most);
 }
 
+TEST_F(HistoryTest, LogReadAgainWithAnotherConfigurationIsWrittenAnew) {
+  // The same log, then grown, read with the weapons renamed in between:
+  // every row is the new JSON files', none is left from the first run.
+  const fs::path dir = Folder("configuration");
+  const std::string whole = GeneratedLog(dir, "--seed 8 --levels 5 --lines 300 --players 8");
+  struct Step {
+    const char* date;
+    std::string log;
+    bool renamed;
+  } steps[] = {{"01-01-2027", LogUpToLevel(whole, 3), false},
+               {"01-02-2027", LogUpToLevel(whole, 3), true},
+               {"01-03-2027", whole, false},
+               {"01-04-2027", whole, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.date);
+    std::string ini = HistoryIni();
+    if (step.renamed) ini.replace(ini.find("-----Axe"), 8, "-----Chainsaw");
+    WriteBytes(dir / "fragsum.ini", ini);
+    WriteBytes(dir / "night.log", step.log);
+    ASSERT_EQ(RunOn(dir, "night.log", step.date).status, 0);
+    ExpectRowsAreTheJsonFiles(dir, "night.log", "NIGHT");
+    EXPECT_EQ(Rows(dir / "plrdata/history.db", "SELECT name FROM weapons WHERE weapon = 1"),
+              std::vector<std::string>{step.renamed ? "Chainsaw" : "Axe"});
+  }
+}
+
 #endif  // FRAGSUM_HAVE_JSON_PARSER
 
 // Runs SQL on the database at `path` with a connection of the test's own.
