@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "golden/every_byte_log.h"
-#include "golden/page_markup.h"
+#include "every_byte_log.h"
+#include "page_markup.h"
 #include "html/report_fixture.h"
 
 namespace fragsum {
