@@ -641,7 +641,7 @@ void PutFilesInPlace(Run& run) {
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
   if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
+    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads};
     WriteLevelSummarySpares(config, state, pages, spares);
   }
   const bool booked = state.players.HasBookings();
