@@ -78,7 +78,8 @@ class HeldEffects {
   // once the effects are gone). False from then on when that file could not
   // be made or written: the effects held since are lost.
   void SpillInto(const std::string* dir, size_t at) {
-    spill_dir_ = dir;
+    spill_dir_ = *dir;
+    spilling_ = true;
     spill_at_ = at;
     log_.reserve(at);
   }
@@ -169,24 +170,24 @@ class HeldEffects {
     header[1] = static_cast<char>(op);
     PutU32(header + 2, size);
     // Spilled before the memory would grow past the bound.
-    if (spill_dir_ != nullptr && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
+    if (spilling_ && log_.size() + kHeader + size > spill_at_ && !log_.empty()) {
       Spill();
     }
     log_.append(header, kHeader);
     log_.append(head);
     log_.append(bytes);
-    if (spill_dir_ != nullptr && log_.size() >= spill_at_) Spill();
+    if (spilling_ && log_.size() >= spill_at_) Spill();
   }
 
   // How a failure names the spill file, which has no name of its own.
   std::string SpillFileName() const {
-    const std::string dir = spill_dir_ == nullptr || spill_dir_->empty() ? "." : *spill_dir_;
+    const std::string dir = spill_dir_.empty() ? "." : spill_dir_;
     return "the nameless file in " + dir + " that holds a level's effects";
   }
 
   void Spill() {
     if (spill_fd_ < 0 && !spill_failed_) {
-      const std::string& dir = *spill_dir_;
+      const std::string& dir = spill_dir_;
       spill_fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       spill_failed_ = spill_fd_ < 0;
     }
@@ -203,7 +204,10 @@ class HeldEffects {
   }
 
   std::string log_;
-  const std::string* spill_dir_ = nullptr;
+  // The folder of the spill file, kept here: the effects may be carried out
+  // after the thread that held them, and its state, are gone.
+  std::string spill_dir_;
+  bool spilling_ = false;
   size_t spill_at_ = 0;
   int spill_fd_ = -1;
   int64_t spilled_ = 0;  // bytes of effects in the file, before those in log_
