@@ -41,7 +41,22 @@ void RemoveStaleSpare(const std::string& spare_path) {
 }
 
 SpareFiles::~SpareFiles() {
-  for (size_t i = renamed_; i < spares_.size(); ++i) ::unlink(spares_[i].spare_path.c_str());
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step) ::unlink(spares_[i].spare_path.c_str());
+  }
+}
+
+void SpareFiles::AddStep(std::function<void()> step) { spares_.push_back({{}, {}, std::move(step)}); }
+
+void SpareFiles::MoveToEnd(const std::string& final_path) {
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step && spares_[i].final_path == final_path) {
+      Spare moved = std::move(spares_[i]);
+      spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(i));
+      spares_.push_back(std::move(moved));
+      return;
+    }
+  }
 }
 
 void SpareFiles::Add(const std::string& spare_path, const std::string& final_path) {
@@ -54,18 +69,23 @@ void SpareFiles::Add(const std::string& spare_path, const std::string& final_pat
     FailForErrno(errno, true, final_path);
   }
   RemoveStaleSpare(spare_path);
-  spares_.push_back({spare_path, final_path});
+  spares_.push_back({spare_path, final_path, {}});
 }
 
 void SpareFiles::RenameAll() {
   for (; renamed_ < spares_.size(); ++renamed_) {
     const Spare& spare = spares_[renamed_];
+    if (spare.step) {
+      spare.step();
+      continue;
+    }
     if (::rename(spare.spare_path.c_str(), spare.final_path.c_str()) != 0) {
       FailForErrno(errno, true, spare.final_path);
     }
   }
   std::string synced;
   for (const Spare& spare : spares_) {
+    if (spare.step) continue;
     const std::string folder = FolderOf(spare.final_path);
     if (folder == synced) continue;
     synced = folder;

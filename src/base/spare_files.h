@@ -5,6 +5,7 @@
 // nothing that can fail comes after them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,15 @@ class SpareFiles {
   // removed unless it is renamed into place.
   void Add(const std::string& spare_path, const std::string& final_path);
 
+  // A step carried out among the renames, in the order it was added (the
+  // commit of a database that goes with the files renamed after it).
+  void AddStep(std::function<void()> step);
+
+  // Puts the spare of `final_path`, when the set has one, last in the order.
+  void MoveToEnd(const std::string& final_path);
+
   // Renames every spare over its place, in the order they were added, and
-  // syncs their folders. The first that fails raises its failure; the spares
+  // syncs their folders (a step in its place). The first that fails raises its failure; the spares
   // not yet renamed are removed.
   void RenameAll();
 
@@ -43,6 +51,7 @@ class SpareFiles {
   struct Spare {
     std::string spare_path;
     std::string final_path;
+    std::function<void()> step;  // set for a step, which has no paths
   };
   std::vector<Spare> spares_;
   size_t renamed_ = 0;
