@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,50 @@
 
 namespace fragsum {
 
+// Where a held effect goes: the writers that hold what they are asked for,
+// and the run itself. The one list of them for every layer.
+enum class HeldSink : uint8_t {
+  kPage,          // the level's page
+  kShowline,      // showline.tmp
+  kOut,           // <prefix>OUT.txt
+  kPlayers,       // the bookings in the player file
+  kKilldataCopy,  // killdata.tmp as a report read ahead wrote it
+  kTempdataCopy,  // tempdata.tmp alike
+  kLevelData,     // the level's JSON file
+  kRun,           // the run: progress lines and stop points
+};
+
+// What a held effect does.
 // kRoomWrite: bytes formed in place (TextWriter::Room), held with the room
 // that was asked for in front, so that they are carried out alike.
 // kWriteLine: the bytes and a line end, written as TextWriter::WriteLine
 // writes them (which is as two writes).
-enum class HeldOp : uint8_t { kCreate, kWrite, kClose, kBook, kProgress, kRoomWrite, kWriteLine };
+// kProgress: a progress line (see EncodeProgress); kStopPoint: the point
+// before a line where the run in turn looks for a stop signal.
+enum class EffectKind : uint8_t {
+  kCreate,
+  kWrite,
+  kClose,
+  kBooking,
+  kProgress,
+  kRoomWrite,
+  kWriteLine,
+  kStopPoint,
+};
+
+// A progress line among held effects: its level and line number, 6 bytes.
+struct HeldProgress {
+  int16_t level = 0;
+  float line = 0;
+};
+constexpr size_t kHeldProgressSize = 6;
+inline void EncodeProgress(const HeldProgress& progress, char* out) {
+  PutI16(out, progress.level);
+  PutU32(out + 2, std::bit_cast<uint32_t>(progress.line));
+}
+inline HeldProgress DecodeProgress(std::string_view bytes) {
+  return HeldProgress{GetI16(bytes.data()), std::bit_cast<float>(GetU32(bytes.data() + 2))};
+}
 
 class HeldEffects {
  public:
@@ -46,14 +86,14 @@ class HeldEffects {
   HeldEffects(const HeldEffects&) = delete;
   HeldEffects& operator=(const HeldEffects&) = delete;
 
-  void Add(uint8_t sink, HeldOp op, std::string_view bytes) {
+  void Add(HeldSink sink, EffectKind op, std::string_view bytes) {
     // A long write (a name's HTML form can be hundreds of megabytes) is held
     // as writes of a piece each, which carry out the same bytes: memory stays
     // bounded where the effects spill, and no effect outgrows its size field.
     // A long line is held so too, its line end as one more write.
-    const bool line = op == HeldOp::kWriteLine && bytes.size() > kPiece;
-    if (line) op = HeldOp::kWrite;
-    while (op == HeldOp::kWrite && bytes.size() > kPiece) {
+    const bool line = op == EffectKind::kWriteLine && bytes.size() > kPiece;
+    if (line) op = EffectKind::kWrite;
+    while (op == EffectKind::kWrite && bytes.size() > kPiece) {
       AddOne(sink, op, {}, bytes.substr(0, kPiece));
       bytes.remove_prefix(kPiece);
     }
@@ -61,7 +101,7 @@ class HeldEffects {
     if (line) AddOne(sink, op, {}, "\r\n");
   }
   // One effect of the bytes of `head` followed by those of `bytes`.
-  void Add(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+  void Add(HeldSink sink, EffectKind op, std::string_view head, std::string_view bytes) {
     AddOne(sink, op, head, bytes);
   }
 
@@ -78,11 +118,16 @@ class HeldEffects {
   // once the effects are gone). False from then on when that file could not
   // be made or written: the effects held since are lost.
   void SpillInto(const std::string* dir, size_t at) {
-    spill_dir_ = dir;
+    // The name is kept: the effects may be carried out by another thread
+    // after the one that held them, and its state, are gone.
+    spill_dir_name_ = *dir;
+    spill_dir_ = &spill_dir_name_;
     spill_at_ = at;
     log_.reserve(at);
   }
   bool SpillFailed() const { return spill_failed_; }
+  // Whether some of the effects went on into the file.
+  bool Spilled() const { return spilled_ > 0; }
   // A test switch: reading the spilled effects back fails as on a disk that
   // cannot be read.
   void FailReadBackForTest(bool fail) { fail_read_back_ = fail; }
@@ -120,7 +165,7 @@ class HeldEffects {
           need = kHeader + size;
         }
         if (end - begin >= need) {
-          apply(static_cast<uint8_t>(chunk[begin]), static_cast<HeldOp>(chunk[begin + 1]),
+          apply(static_cast<HeldSink>(chunk[begin]), static_cast<EffectKind>(chunk[begin + 1]),
                 std::string_view(&chunk[begin + kHeader], size));
           begin += need;
           continue;
@@ -150,7 +195,7 @@ class HeldEffects {
     size_t at = 0;
     while (at < log_.size()) {
       const uint32_t size = GetU32(&log_[at + 2]);
-      apply(static_cast<uint8_t>(log_[at]), static_cast<HeldOp>(log_[at + 1]),
+      apply(static_cast<HeldSink>(log_[at]), static_cast<EffectKind>(log_[at + 1]),
             std::string_view(log_).substr(at + kHeader, size));
       at += kHeader + size;
     }
@@ -162,7 +207,7 @@ class HeldEffects {
   // The largest write held as one effect.
   static constexpr size_t kPiece = size_t{1} << 20;
 
-  void AddOne(uint8_t sink, HeldOp op, std::string_view head, std::string_view bytes) {
+  void AddOne(HeldSink sink, EffectKind op, std::string_view head, std::string_view bytes) {
     const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
     char header[kHeader];
     header[0] = static_cast<char>(sink);
@@ -203,6 +248,7 @@ class HeldEffects {
   }
 
   std::string log_;
+  std::string spill_dir_name_;
   const std::string* spill_dir_ = nullptr;
   size_t spill_at_ = 0;
   int spill_fd_ = -1;

@@ -41,9 +41,24 @@ void RemoveStaleSpare(const std::string& spare_path) {
 }
 
 SpareFiles::~SpareFiles() {
-  for (size_t i = renamed_; i < spares_.size(); ++i) ::unlink(spares_[i].spare_path.c_str());
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step) ::unlink(spares_[i].spare_path.c_str());
+  }
   for (const Spare& spare : spares_) {
     if (spare.kept) ::unlink(KeptPathOf(spare.final_path).c_str());
+  }
+}
+
+void SpareFiles::AddStep(std::function<void()> step) { spares_.push_back({{}, {}, std::move(step)}); }
+
+void SpareFiles::MoveToEnd(const std::string& final_path) {
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step && spares_[i].final_path == final_path) {
+      Spare moved = std::move(spares_[i]);
+      spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(i));
+      spares_.push_back(std::move(moved));
+      return;
+    }
   }
 }
 
@@ -59,7 +74,7 @@ void SpareFiles::Add(const std::string& spare_path, const std::string& final_pat
   RemoveStaleSpare(spare_path);
   // An old file kept by a run killed while it renamed goes too.
   RemoveStaleSpare(KeptPathOf(final_path));
-  spares_.push_back({spare_path, final_path});
+  spares_.push_back({spare_path, final_path, {}});
 }
 
 void SpareFiles::KeepOld(Spare& spare) {
@@ -111,6 +126,7 @@ void SpareFiles::PutBack() {
   // whatever this meets.
   while (renamed_ > 0) {
     Spare& spare = spares_[--renamed_];
+    if (spare.step) continue;  // a step carried out stays so
     if (spare.kept) {
       if (::rename(KeptPathOf(spare.final_path).c_str(), spare.final_path.c_str()) == 0) {
         spare.kept = false;
@@ -123,11 +139,23 @@ void SpareFiles::PutBack() {
 }
 
 void SpareFiles::RenameAll() {
-  for (Spare& spare : spares_) KeepOld(spare);
+  for (Spare& spare : spares_) {
+    if (!spare.step) KeepOld(spare);
+  }
+  int renames = 0;
   for (; renamed_ < spares_.size(); ++renamed_) {
     const Spare& spare = spares_[renamed_];
+    if (spare.step) {
+      try {
+        spare.step();
+      } catch (...) {
+        PutBack();
+        throw;
+      }
+      continue;
+    }
     int err = 0;
-    if (static_cast<int>(renamed_) == fail_rename_) {
+    if (renames++ == fail_rename_) {
       err = EACCES;
     } else if (::rename(spare.spare_path.c_str(), spare.final_path.c_str()) != 0) {
       err = errno;
@@ -140,6 +168,7 @@ void SpareFiles::RenameAll() {
   }
   std::string synced;
   for (const Spare& spare : spares_) {
+    if (spare.step) continue;
     const std::string folder = FolderOf(spare.final_path);
     if (folder == synced) continue;
     synced = folder;

@@ -6,6 +6,7 @@
 // that can fail comes after them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,21 @@ class SpareFiles {
   // removed unless it is renamed into place.
   void Add(const std::string& spare_path, const std::string& final_path);
 
+  // A step carried out among the renames, in the order it was added (the
+  // commit of a database that goes with the files renamed after it).
+  void AddStep(std::function<void()> step);
+
+  // Puts the spare of `final_path`, when the set has one, last in the order.
+  void MoveToEnd(const std::string& final_path);
+
   // Renames every spare over its place, in the order they were added, and
-  // syncs their folders. The old files are kept until every rename is done
-  // (linked as KeptPathOf(place), or copied where the file system has no
-  // links): when a rename fails, the files renamed before it are put back
-  // (a place that was empty is emptied again), the spares not yet renamed
-  // are removed, and its failure is raised. A failure in keeping the old
-  // files comes before any rename.
+  // syncs their folders; a step is carried out in its place. The old files
+  // are kept until every rename is done (linked as KeptPathOf(place), or
+  // copied where the file system has no links): when a rename or a step
+  // fails, the files renamed before it are put back (a place that was empty
+  // is emptied again; a step carried out stays so), the spares not yet
+  // renamed are removed, and its failure is raised. A failure in keeping
+  // the old files comes before any rename.
   void RenameAll();
 
   // The rename `index` (counted from 0) of RenameAll fails as a folder that
@@ -58,6 +67,7 @@ class SpareFiles {
   struct Spare {
     std::string spare_path;
     std::string final_path;
+    std::function<void()> step;  // set for a step, which has no paths
     bool kept = false;  // the old file is kept under KeptPathOf(final_path)
   };
   // Keeps the old file of `spare` before it is renamed over.

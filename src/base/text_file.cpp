@@ -476,10 +476,10 @@ TextWriter::~TextWriter() { CloseQuietly(); }
 void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (held_ != nullptr) {
     // The mode goes in front of the path.
-    held_->Add(sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
+    held_->Add(sink_, EffectKind::kCreate, static_cast<char>(mode) + path);
     return;
   }
-  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kCreate, static_cast<char>(mode) + path);
+  if (copies_ != nullptr) copies_->Add(copies_sink_, EffectKind::kCreate, static_cast<char>(mode) + path);
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
@@ -624,10 +624,10 @@ void TextWriter::Flush() {
 
 void TextWriter::WriteThroughFullBuffer(std::string_view text) {
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kWrite, text);
+    held_->Add(sink_, EffectKind::kWrite, text);
     return;
   }
-  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kWrite, text);
+  if (copies_ != nullptr) copies_->Add(copies_sink_, EffectKind::kWrite, text);
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   if (buf_len_ + text.size() > kBufferSize) {
     Flush();
@@ -643,7 +643,7 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
 
 void TextWriter::WriteLineOutOfLine(std::string_view text) {
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kWriteLine, text);
+    held_->Add(sink_, EffectKind::kWriteLine, text);
     return;
   }
   Write(text);
@@ -673,10 +673,10 @@ void TextWriter::CommitAside(const char* end) {
   const std::string_view head(asked_bytes, sizeof asked_bytes);
   const std::string_view formed(aside_.get(), static_cast<size_t>(end - aside_.get()));
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kRoomWrite, head, formed);
+    held_->Add(sink_, EffectKind::kRoomWrite, head, formed);
     return;
   }
-  copies_->Add(copies_sink_, HeldOp::kRoomWrite, head, formed);
+  copies_->Add(copies_sink_, EffectKind::kRoomWrite, head, formed);
   HeldEffects* copies = std::exchange(copies_, nullptr);
   try {
     char* room = Room(asked);
@@ -691,10 +691,10 @@ void TextWriter::CommitAside(const char* end) {
 
 void TextWriter::Close() {
   if (held_ != nullptr) {
-    held_->Add(sink_, HeldOp::kClose, {});
+    held_->Add(sink_, EffectKind::kClose, {});
     return;
   }
-  if (copies_ != nullptr) copies_->Add(copies_sink_, HeldOp::kClose, {});
+  if (copies_ != nullptr) copies_->Add(copies_sink_, EffectKind::kClose, {});
   if (fd_ < 0) return;
   Flush();
   const int fd = fd_;
@@ -728,21 +728,21 @@ void TextWriter::CloseQuietly() {
   spare_path_.clear();
 }
 
-void TextWriter::Apply(HeldOp op, std::string_view bytes) {
+void TextWriter::Apply(EffectKind op, std::string_view bytes) {
   switch (op) {
-    case HeldOp::kCreate:
+    case EffectKind::kCreate:
       Create(std::string(bytes.substr(1)), static_cast<CreateMode>(bytes[0]));
       break;
-    case HeldOp::kWrite:
+    case EffectKind::kWrite:
       Write(bytes);
       break;
-    case HeldOp::kClose:
+    case EffectKind::kClose:
       Close();
       break;
-    case HeldOp::kWriteLine:
+    case EffectKind::kWriteLine:
       WriteLine(bytes);
       break;
-    case HeldOp::kRoomWrite: {
+    case EffectKind::kRoomWrite: {
       const uint32_t asked = GetU32(bytes.data());
       bytes.remove_prefix(4);
       char* room = Room(asked);

@@ -281,15 +281,15 @@ class TextWriter {
   // From now on Create, Write and Close are recorded in `held` under `sink`
   // instead of being carried out; null carries them out again. Apply carries
   // out one recorded operation.
-  void Hold(HeldEffects* held, uint8_t sink) {
+  void Hold(HeldEffects* held, HeldSink sink) {
     held_ = held;
     sink_ = sink;
   }
-  void Apply(HeldOp op, std::string_view bytes);
+  void Apply(EffectKind op, std::string_view bytes);
   // From now on Create, Write and Close are carried out and also recorded in
   // `copies` under `sink`, so that they can be carried out once more on
   // another file; null ends it.
-  void CopyTo(HeldEffects* copies, uint8_t sink) {
+  void CopyTo(HeldEffects* copies, HeldSink sink) {
     copies_ = copies;
     copies_sink_ = sink;
   }
@@ -329,9 +329,9 @@ class TextWriter {
   bool reuse_ = false;    // cut to written_ bytes at close
   uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;
-  uint8_t sink_ = 0;
+  HeldSink sink_ = HeldSink::kPage;
   HeldEffects* copies_ = nullptr;
-  uint8_t copies_sink_ = 0;
+  HeldSink copies_sink_ = HeldSink::kPage;
 };
 
 // The spare of the file at `path` (see CreateMode::kRenamedInWhole): its

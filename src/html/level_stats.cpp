@@ -66,7 +66,7 @@ KillSums::KillSums(const LevelTables& tables, int16_t P, int16_t W)
 void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
                           int16_t P, int16_t W, AwardSlot& SuicideLeader, HeldEffects* copies) {
   TextWriter killdata;
-  killdata.CopyTo(copies, kKilldataCopySink);
+  killdata.CopyTo(copies, HeldSink::kKilldataCopy);
   killdata.Create(JoinPath(work_dir, "killdata.tmp"), TextWriter::CreateMode::kReuse);
 
   page.WriteLine("<HR WIDTH=100%>");

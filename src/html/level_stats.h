@@ -15,14 +15,9 @@ namespace fragsum {
 // the rankings, and fills tables.LeaderTable (slots 0..6) and
 // `SuicideLeader` (the most deaths by one's own hand) for the awards. With
 // `copies`, what is done to killdata.tmp is also recorded there (see
-// TextWriter::CopyTo) under kKilldataCopySink.
+// TextWriter::CopyTo) under HeldSink::kKilldataCopy.
 void WriteLevelStatistics(LevelTables& tables, TextWriter& page, const std::string& work_dir,
                           int16_t P, int16_t W, AwardSlot& SuicideLeader,
                           HeldEffects* copies = nullptr);
-
-// The tags of the work files in the records of WriteLevelStatistics and
-// WriteRankings.
-constexpr uint8_t kKilldataCopySink = 16;
-constexpr uint8_t kTempdataCopySink = 17;
 
 }  // namespace fragsum

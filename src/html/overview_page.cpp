@@ -12,6 +12,8 @@
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
 #include "html/level_data.h"
+#include "html/level_summary_page.h"
+#include "html/overview_levels.h"
 
 namespace fragsum {
 
@@ -196,6 +198,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   if (input.ratings_page) {
     page.WriteLine("<nav><a href=\"ratings.htm\">Player Ratings</a></nav>");
   }
+  if (input.summaries) WriteLevelTable(page, played, input.prefix);
   if (input.night != nullptr && input.weapon_names != nullptr) {
     WriteNightBoard(page, *input.night, *input.weapon_names);
   }
@@ -221,6 +224,11 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     line += Counted(level->kills, "kill", "kills");
     line += ", ";
     line += Counted(level->suicides, "suicide", "suicides");
+    if (input.summaries) {
+      line += "; <a href=\"";
+      AppendLinkTarget(line, LevelSummaryName(input.prefix, level->page));
+      line += "\">summary</a>";
+    }
     line += "</p>";
     page.WriteLine(line);
     // The bar's length is the level's share of the most kills of a level.

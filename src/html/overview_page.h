@@ -48,6 +48,9 @@ struct OverviewInput {
   // the configuration's weapon names.
   const NightBoard* night = nullptr;
   const std::vector<std::string>* weapon_names = nullptr;
+  // The level summaries are written: a table of the levels above the cards,
+  // and each level links its summary.
+  bool summaries = false;
 };
 
 void WriteOverviewPage(TextWriter& page, const OverviewInput& input);

@@ -82,7 +82,7 @@ std::vector<int16_t> WriteRanking(const LevelTables& tables, const std::string& 
   std::stable_sort(ranking.begin(), ranking.end(),
                    [](const RankedEntry& a, const RankedEntry& b) { return a.value > b.value; });
   TextWriter tempdata;
-  tempdata.CopyTo(copies, kTempdataCopySink);
+  tempdata.CopyTo(copies, HeldSink::kTempdataCopy);
   tempdata.Create(JoinPath(work_dir, "tempdata.tmp"), TextWriter::CreateMode::kReuse);
   std::string line;
   for (const RankedEntry& entry : ranking) {

@@ -13,7 +13,7 @@ namespace fragsum {
 // tempdata.tmp in descending order (equal values in player order) and read
 // back from it; the file is left holding the Top Killees ranking. Reads
 // killdata.tmp and LeaderTable slot 6 (the most deaths). With `copies`, what
-// is done to tempdata.tmp is also recorded there under kTempdataCopySink.
+// is done to tempdata.tmp is also recorded there under HeldSink::kTempdataCopy.
 void WriteRankings(const LevelTables& tables, TextWriter& page, const std::string& work_dir,
                    HeldEffects* copies = nullptr);
 

@@ -423,7 +423,7 @@ void PlayerDatabase::RecordKill(std::string_view killer, std::string_view victim
     held_booking_ += static_cast<char>(killer.size());
     held_booking_.append(killer);
     held_booking_.append(victim);
-    held_->Add(sink_, HeldOp::kBook, held_booking_);
+    held_->Add(sink_, EffectKind::kBooking, held_booking_);
     return;
   }
   Book(killer, victim, same_name);

@@ -98,7 +98,7 @@ class PlayerDatabase {
 
   // From now on bookings are recorded in `held` under `sink` instead of being
   // made; null makes them again. ApplyHeld makes one recorded booking.
-  void Hold(HeldEffects* held, uint8_t sink) {
+  void Hold(HeldEffects* held, HeldSink sink) {
     held_ = held;
     sink_ = sink;
   }
@@ -152,7 +152,7 @@ class PlayerDatabase {
   char killer_key_[20];
   char victim_key_[20];
   HeldEffects* held_ = nullptr;
-  uint8_t sink_ = 0;
+  HeldSink sink_ = HeldSink::kPage;
   std::string held_booking_;
   int64_t booked_count_ = 0;
   int64_t booked_through_ = 0;

@@ -6,7 +6,7 @@
 #include "base/number_forms.h"
 #include "html/level_report.h"
 #include "html/page_frame.h"
-#include "run/report_pipeline.h"
+#include "run/level_effects.h"
 
 namespace fragsum {
 

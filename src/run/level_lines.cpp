@@ -5,7 +5,7 @@
 #include "recognise/ping_block.h"
 #include "recognise/player_registry.h"
 #include "recognise/special_filters.h"
-#include "run/report_pipeline.h"
+#include "run/level_effects.h"
 
 namespace fragsum {
 

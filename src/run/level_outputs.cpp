@@ -53,7 +53,7 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
     // run goes on, or after a kill) ever finds it cut. A file not written
     // whole goes, as if the level had not ended.
     TextWriter out;
-    out.Hold(held, kLevelDataSink);
+    out.Hold(held, HeldSink::kLevelData);
     out.Create(path, TextWriter::CreateMode::kRenamedInWhole);
     WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
     out.Close();
@@ -65,6 +65,9 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   }
   if (config.HistoryOn() && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
     outputs.figures[level.LevelIndex] = std::move(figures);
+  }
+  if (outputs.history != nullptr && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.history->Add(std::make_unique<LevelFigures>(outputs.figures[level.LevelIndex]));
   }
 }
 

@@ -2,12 +2,14 @@
 // JSON file and the row the overview page shows of it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/configuration.h"
 #include "html/level_figures.h"
 #include "html/level_report.h"
+#include "history/history_writer.h"
 #include "html/overview_page.h"
 
 namespace fragsum {
@@ -20,6 +22,10 @@ struct LevelOutputs {
   // for the pages written at the finish (entry 0 unused, and a level not
   // finished has page 0).
   std::vector<LevelFigures> figures;
+  // With the history on, the run's writer: each level's figures are handed
+  // to it once the run has carried the level out (a level read ahead only
+  // when the run takes it over).
+  HistoryWriter* history = nullptr;
 };
 
 // Sizes the rows for `level_count` pages.
@@ -37,12 +43,9 @@ void RemoveOldLevelData(const std::string& path);
 // After the report of `level` is written and its page closed: its JSON file
 // and its overview row. A JSON file that cannot be written whole is removed
 // and the failure raised. With `held`, the JSON file is not written but held
-// there under kLevelDataSink (see base/held_effects.h).
+// there under HeldSink::kLevelData (see base/held_effects.h).
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
                        LevelOutputs& outputs, HeldEffects* held = nullptr);
-
-// The tag of a level's JSON file among held effects.
-constexpr uint8_t kLevelDataSink = 18;
 
 // The file names beside the pages.
 std::string LevelDataName(const std::string& prefix, int page);

@@ -30,6 +30,9 @@
 #include "base/text_ops.h"
 #include "config/config_file.h"
 #include "config/configuration.h"
+#include "history/history_read.h"
+#include "history/history_writer.h"
+#include "history/nights_page.h"
 #include "html/level_report.h"
 #include "html/level_data.h"
 #include "html/overview_page.h"
@@ -41,9 +44,9 @@
 #include "run/history_pages.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
-#include "run/level_units.h"
+#include "run/level_committer.h"
+#include "run/level_effects.h"
 #include "run/night_outputs.h"
-#include "run/report_pipeline.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
 #include "run/thread_folders.h"
@@ -90,6 +93,8 @@ struct Run {
   std::string line;  // the current line, reused for every line
   int threads = 1;   // threads that read levels; 1 reads them in turn
   HostEnvironment host;  // read once at the start
+  // plrdata/history.db, with the history on.
+  std::unique_ptr<HistoryWriter> history;
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -290,6 +295,13 @@ void RefuseOwnFileAsLog(const Run& run) {
                                  std::string("html/players.json"), NightDataName(prefix),
                                  std::string("plrdata/players.dat"), std::string("plrdata/booked.dat")}) {
     own.push_back(SpareFiles::KeptPathOf(kept));
+  }
+  if (run.config.HistoryOn()) {
+    for (const char* name : {"plrdata/history.db", "plrdata/history.db-wal", "plrdata/history.db-shm",
+                             "html/nights.htm", "html/nights.htm.new", "html/nights.json",
+                             "html/nights.json.new", "html/nights.htm.old", "html/nights.json.old"}) {
+      own.push_back(name);
+    }
   }
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
@@ -527,6 +539,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.night = night;
   input.weapon_names = &run.config.WeaponList;
   input.log_name = ShownLogName(run);
+  input.summaries = run.config.HistoryOn();
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -543,6 +556,62 @@ void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& record
   out.Create(spare_path);
   WritePlayersData(records, SplitDateText(run.date_text), out, DataFormatVersion(run.config));
   out.Close();
+}
+
+// Under the folder lock, before the log is read: the history is opened and
+// checked, so that one the run cannot write stops it before any page.
+void OpenHistory(Run& run) {
+  if (!run.config.HistoryOn()) return;
+  run.history = std::make_unique<HistoryWriter>(run.config);
+  run.history->Open(run.state.Path("plrdata/history.db"), run.state.Path("plrdata/players.dat"));
+  run.state.outputs.history = run.history.get();
+}
+
+void StartHistory(Run& run) {
+  if (!run.history) return;
+  const RunState& state = run.state;
+  HistoryLog log;
+  log.path = state.log_path;
+  log.length = state.log_length;
+  log.name = ShownLogName(run);
+  log.prefix = state.levels.PageFilePrefix;
+  if (run.config.OverviewOn()) log.overview = OverviewPageName(log.prefix);
+  log.run_date = RunDateText(run.date_text);
+  run.history->Start(log);
+}
+
+// The history's rows of the run made final (with `players_now` the file
+// that will be players.dat), the pages of the nights written from it as
+// spares, and its commit put among the renames.
+void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now) {
+  HistoryWriter& history = *run.history;
+  const auto& step = run.env->at_history_step;
+  history.Complete(players_now);
+  if (step) step("history written");
+  const std::vector<Night> nights = ReadNights(history.db());
+  NightsInput input;
+  input.run_date = RunDateText(run.date_text);
+  input.ratings_page = run.config.RatingsPageOn();
+  input.nights = &nights;
+  const std::string page_spare = run.state.Path("html/nights.htm.new");
+  spares.Add(page_spare, run.state.Path("html/nights.htm"));
+  TextWriter page;
+  page.Create(page_spare);
+  WriteNightsPage(page, input);
+  page.Close();
+  if (run.config.JsonOn()) {
+    const std::string data_spare = run.state.Path("html/nights.json.new");
+    spares.Add(data_spare, run.state.Path("html/nights.json"));
+    TextWriter data;
+    data.Create(data_spare);
+    WriteNightsData(data, input);
+    data.Close();
+  }
+  if (step) step("nights written");
+  spares.AddStep([&history, &step] {
+    history.Commit();
+    if (step) step("history committed");
+  });
 }
 
 // Removes the work files at the end of a run, and the copy of a log that was
@@ -590,6 +659,11 @@ void PutFilesInPlace(Run& run) {
     state.players.WriteSpare();
   }
   WriteBookingsSpare(config, state, booked ? state.players.spare_path() : players_path);
+  if (run.history) {
+    // The history is committed just before players.dat is renamed in.
+    FinishHistory(run, spares, booked ? state.players.spare_path() : players_path);
+    spares.MoveToEnd(players_path);
+  }
   if (ratings || config.PlayersJsonOn()) {
     const std::vector<PlayerFileRecord> records =
         ReadPlayerFile(booked ? state.players.spare_path() : players_path);
@@ -677,6 +751,7 @@ const char* SignalName(int signal_number) {
 // waiting for it would remove another run's files), one line on stderr.
 int HandleStop(Run& run, std::FILE* err) {
   const int signal_number = stop_signal_caught.load();
+  run.history.reset();
   run.state.players.Abandon();
   CloseAllQuietly(run.state);
   if (run.folder_locked) {
@@ -696,6 +771,9 @@ int HandleStop(Run& run, std::FILE* err) {
 int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
   if (failure.number == kStopped) return HandleStop(run, err);
   CarryOutDueWorkFilesQuietly(run.state);
+  // An uncommitted history is rolled back, a committed one stays.
+  run.history.reset();
+  run.state.outputs.history = nullptr;
   if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
@@ -786,8 +864,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PrepareBookingsOnce(run.config, run.state, env.err);
+      OpenHistory(run);
       PreCount(run);
       StartBookingsOnce(run.config, run.state, env.err);
+      StartHistory(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);
@@ -807,8 +887,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       Fail(host ? FailureNumberForErrno(error.code().value(), false) : kPathFileAccess, error.what());
     }
   } catch (const Failure& failure) {
+    if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
     return HandleFailure(run, failure, env.err);
   }
+  if (env.level_counts != nullptr) *env.level_counts = run.state.counts;
   screen.Finish();
   return 0;
 }

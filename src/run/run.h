@@ -8,6 +8,7 @@
 #include <string>
 
 #include "run/host_environment.h"
+#include "run/level_counts.h"
 
 namespace fragsum {
 
@@ -31,6 +32,10 @@ struct RunEnvironment {
   // start.
   HostEnvironment host;
 
+  // When not null: how the levels were read, counted as the run goes (so a
+  // test sees that the levels were read side by side).
+  LevelCounts* level_counts = nullptr;
+
   // Test hooks. Called in the writing pass once the page of a level has been
   // started, with the level's index.
   std::function<void(int level_index)> at_level_start;
@@ -51,6 +56,10 @@ struct RunEnvironment {
   // The threads that read levels ahead start only this many; starting more
   // fails, as on a host that has no more to give. Negative: no limit.
   int threads_startable = -1;
+  // Called at the steps of the history's finish: "history written" (its
+  // rows made final), "nights written" (the pages of the nights written as
+  // spares) and "history committed" (before players.dat is renamed in).
+  std::function<void(const char* step)> at_history_step;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as

@@ -12,8 +12,9 @@
 #include "playerdb/booked_logs.h"
 #include "playerdb/player_database.h"
 #include "recognise/recognise_context.h"
+#include "run/level_counts.h"
 #include "run/level_outputs.h"
-#include "run/report_pipeline.h"
+#include "base/held_effects.h"
 
 namespace fragsum {
 
@@ -58,13 +59,13 @@ struct RunState {
   // thread that read it ahead: the level's end writes none.
   bool report_done = false;
   // killdata.tmp and tempdata.tmp as the reports read ahead wrote them: the
-  // same is done to the run's own (see level_units.h).
+  // same is done to the run's own (see level_committer.h).
   TextWriter killdata_out;
   TextWriter tempdata_out;
   // Once the first report has made them, what a report read ahead does to
   // killdata.tmp and tempdata.tmp is only recorded here, the last report's
   // each, and carried out when the files can be seen: before a report
-  // written in turn, and when the run fails (see report_pipeline.h).
+  // written in turn, and when the run fails (see level_effects.h).
   bool work_files_made[2] = {false, false};
   HeldEffects work_files_due[2];
   // The JSON file of a level read ahead, as its thread wrote it.
@@ -72,7 +73,11 @@ struct RunState {
   // The JSON files and overview rows of the finished levels.
   LevelOutputs outputs;
 
-  ReportPipeline pipeline;
+  // A level read on its own by another thread: all its effects, progress
+  // lines among them, are held here (see level_committer.h).
+  HeldEffects* level_held = nullptr;
+  // How the levels were read (see level_committer.h).
+  LevelCounts counts;
 
   Screen* screen = nullptr;
   // Where the names of the folders of the threads that read levels ahead

@@ -847,20 +847,20 @@ TEST_F(TextFileTest, BytesFormedInPlaceJoinTheStream) {
   TextWriter on_hold;
   on_hold.Create(PathOf("held.htm"));
   on_hold.WriteLine("open");
-  on_hold.Hold(&held, 0);
+  on_hold.Hold(&held, HeldSink::kPage);
   on_hold.WriteLine("held");
   form(on_hold, 7);
   on_hold.Close();
   std::string held_bytes;
-  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) {
-    if (op == HeldOp::kWrite) held_bytes += bytes;
-    if (op == HeldOp::kWriteLine) held_bytes += std::string(bytes) + "\r\n";
+  held.ForEach([&](HeldSink, EffectKind op, std::string_view bytes) {
+    if (op == EffectKind::kWrite) held_bytes += bytes;
+    if (op == EffectKind::kWriteLine) held_bytes += std::string(bytes) + "\r\n";
     // Formed bytes are held after the room that was asked for.
-    if (op == HeldOp::kRoomWrite) held_bytes += bytes.substr(sizeof(uint32_t));
+    if (op == EffectKind::kRoomWrite) held_bytes += bytes.substr(sizeof(uint32_t));
   });
   EXPECT_EQ(held_bytes, "held\r\n<TD>7</TD>\r\n");
-  on_hold.Hold(nullptr, 0);
-  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { on_hold.Apply(op, bytes); });
+  on_hold.Hold(nullptr, HeldSink::kPage);
+  held.ForEach([&](HeldSink, EffectKind op, std::string_view bytes) { on_hold.Apply(op, bytes); });
   EXPECT_FALSE(on_hold.IsOpen());
   EXPECT_EQ(Contents(PathOf("held.htm")), "open\r\nheld\r\n<TD>7</TD>\r\n");
 }
@@ -883,17 +883,17 @@ TEST_F(TextFileTest, ALongHeldWriteSpillsInPiecesAndWritesTheSameBytes) {
   held.SpillInto(&dir, 64 << 10);
   TextWriter page;
   page.Create(PathOf("long.htm"));
-  page.Hold(&held, 0);
+  page.Hold(&held, HeldSink::kPage);
   std::string name;
   for (size_t i = 0; name.size() < (size_t{5} << 20) + 3; ++i) name += static_cast<char>('a' + i % 26);
   page.WriteLine(name);
   page.Close();
   EXPECT_LE(held.Bytes(), size_t{1} << 20);
   size_t largest = 0;
-  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { largest = std::max(largest, bytes.size()); });
+  held.ForEach([&](HeldSink, EffectKind, std::string_view bytes) { largest = std::max(largest, bytes.size()); });
   EXPECT_LE(largest, size_t{1} << 20);
-  page.Hold(nullptr, 0);
-  held.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { page.Apply(op, bytes); });
+  page.Hold(nullptr, HeldSink::kPage);
+  held.ForEach([&](HeldSink, EffectKind op, std::string_view bytes) { page.Apply(op, bytes); });
   EXPECT_FALSE(held.SpillFailed());
   EXPECT_TRUE(Contents(PathOf("long.htm")) == name + "\r\n");
 }

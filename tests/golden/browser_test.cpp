@@ -26,6 +26,7 @@
 // click on a column head of each ranking sorts it.
 // Without Chromium (Debian: chromium) the check is skipped with a message.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +314,36 @@ void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string&
   EXPECT_EQ(rows, player_count + 2) << "Level Statistics rows for " << heading;
 }
 
+// Checks the page of the nights html/nights.htm of a run: one section for
+// each night of plrdata/history.db, every link leads to a file of the run,
+// and no text of the log became an element.
+void CheckNightsPage(const PageDom& page, const fs::path& html_dir) {
+  SCOPED_TRACE(page.source);
+  const std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  int sections = 0;
+  for (const Node& node : nodes) {
+    if (node.kind != Node::kStart) continue;
+    EXPECT_TRUE(kStandAloneElements.count(node.name)) << "element <" << node.name << "> in the page";
+    sections += node.name == "section";
+    auto href = node.attributes.find("href");
+    if (href != node.attributes.end()) {
+      EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((html_dir.parent_path() / "plrdata/history.db").c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM logs", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sections, sqlite3_column_int(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  EXPECT_GT(sections, 0);
+}
+
 // Checks the ratings page html/ratings.htm of a run.
 void CheckRatingsPage(const PageDom& page, const fs::path& html_dir) {
   SCOPED_TRACE(page.source);
@@ -409,11 +440,26 @@ void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std:
   // The night's leaderboard: a row for every player of the run but those the
   // least count left out, and a bar for every weapon of the chart.
   const bool night = text.find("The night's players") != std::string::npos;
-  int bars = 0, table_rows = 0;
+  // With the level summaries, the table of levels under "Levels" comes
+  // first: a row for every level with players, linking its summary.
+  int bars = 0, table_rows = 0, level_rows = 0;
+  std::string heading;
+  bool in_h2 = false;
   for (const Node& node : nodes) {
+    if (node.name == "h2") {
+      in_h2 = node.kind == Node::kStart;
+      if (in_h2) heading.clear();
+    }
+    if (in_h2 && node.kind == Node::kText) heading += node.text;
     if (node.kind != Node::kStart) continue;
-    table_rows += node.name == "tr";
+    (heading == "Levels" ? level_rows : table_rows) += node.name == "tr";
     bars += node.name == "svg";
+    if (heading == "Levels" && node.name == "a") {
+      EXPECT_TRUE(IsSummaryName(node.attributes.at("href"), prefix)) << node.attributes.at("href");
+    }
+  }
+  if (level_rows > 0) {
+    EXPECT_EQ(level_rows - 1, with_players) << "a row for every level with players";
   }
   const int rows = table_rows > 0 ? table_rows - 1 : 0;  // the head row
   if (!night) {
@@ -646,6 +692,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   std::set<std::string> seen;
   for (const PageDom& page : pages) seen.insert(page.source);
   ASSERT_EQ(seen, expected) << "the browser did not hand back every page";
+  int nights_pages = 0;
   for (const PageDom& page : pages) {
     if (page.width != 0) continue;
     for (const RunCase& run : runs) {
@@ -654,6 +701,9 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
         CheckRatingsPage(page, dir_ / run.name / "html");
       } else if (page.source == html + run.prefix + "index.htm") {
         CheckOverviewPage(page, dir_ / run.name / "html", run.prefix);
+      } else if (page.source == html + "nights.htm") {
+        CheckNightsPage(page, dir_ / run.name / "html");
+        ++nights_pages;
       } else if (page.source.rfind(html, 0) == 0 &&
                  IsSummaryName(page.source.substr(html.size()), run.prefix)) {
         CheckSummaryPage(page, dir_ / run.name / "html");
@@ -682,6 +732,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
     }
   }
   EXPECT_EQ(layouts, 2 * 2 * html5_pages) << "every page of today's markup, two widths, two settings";
+  EXPECT_EQ(nights_pages, 2) << "the runs with the history have their page of the nights";
   EXPECT_GT(html5_pages, 2 * static_cast<int>(std::size(runs))) << "no summaries";
 
   // Sorting: the ranking of every summary with players, by deaths, largest

@@ -130,13 +130,13 @@ TEST_F(PlayerDatabaseTest, HeldBookingsOfLongNamesBookAsBookingsMadeAtOnce) {
   HeldEffects held;
   PlayerDatabase later;
   later.Open(path_, 362.0f);
-  later.Hold(&held, 0);
+  later.Hold(&held, HeldSink::kPlayers);
   for (const auto& [killer, victim] : kills) later.RecordKill(killer, victim);
   size_t held_bytes = 0;
-  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { held_bytes += bytes.size(); });
+  held.ForEach([&](HeldSink, EffectKind, std::string_view bytes) { held_bytes += bytes.size(); });
   EXPECT_LE(held_bytes, std::size(kills) * (8 + 2 + 2 * 20));  // no name beyond its field
-  later.Hold(nullptr, 0);
-  held.ForEach([&](uint8_t, HeldOp, std::string_view bytes) { later.ApplyHeld(bytes); });
+  later.Hold(nullptr, HeldSink::kPlayers);
+  held.ForEach([&](HeldSink, EffectKind, std::string_view bytes) { later.ApplyHeld(bytes); });
   later.Close();
   EXPECT_EQ(ReadFile(), expected);
 }

@@ -70,7 +70,8 @@ TEST_F(NightOutputsTest, HistoryKeepsEveryLevelPageAndAddsTheNightsFiles) {
   const std::regex level_data(R"(html/level[0-9]+\.json)");
   // The files the history itself keeps and the pages made with it: the
   // nights, the level summaries and the players.
-  const std::set<std::string> history_files = {"plrdata/history.db", "html/nights.htm",
+  const std::set<std::string> history_files = {"plrdata/history.db", "plrdata/history.db-wal",
+                                               "plrdata/history.db-shm", "html/nights.htm",
                                                "html/nights.json"};
   const std::regex history_page(R"(html/level[0-9]+s\.htm|html/players/.*)");
   int cases = 0;

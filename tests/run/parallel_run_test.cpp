@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "run/level_boundary.h"
-#include "run/level_units.h"
+#include "run/level_committer.h"
 #include "run/run_in_folder.h"
 #include "run/worker_count.h"
 
@@ -142,6 +142,8 @@ class ParallelRunTest : public ::testing::Test {
                 RunEnvironment env = {}) {
     const fs::path dir = Folder("run", log, earlier);
     env.threads = threads;
+    LevelCounts counts;
+    env.level_counts = &counts;
     std::FILE* err = std::tmpfile();
     const FolderRun run = RunInFolder(dir, "", env, err);
     Outcome outcome;
@@ -152,6 +154,7 @@ class ParallelRunTest : public ::testing::Test {
     for (int c; (c = std::fgetc(err)) != EOF;) outcome.err.push_back(static_cast<char>(c));
     std::fclose(err);
     outcome.files = FilesBelow(dir);
+    counts_[threads] = counts;
     return outcome;
   }
 
@@ -202,7 +205,29 @@ class ParallelRunTest : public ::testing::Test {
     return in_turn;
   }
 
+  // The last runs read their levels side by side, with 2 and 8 threads:
+  // nearly every level was taken over from a thread (a few may repeat the
+  // last line before them and be read again in turn), some spilled when
+  // `spills`; with 1 thread none was read ahead.
+  void ExpectReadSideBySide(const std::string& what, bool spills) {
+    for (int threads : kThreadCounts) {
+      const LevelCounts& c = counts_[threads];
+      SCOPED_TRACE(what + " with " + std::to_string(threads) + " threads");
+      if (threads == 1) {
+        EXPECT_EQ(c.counting_taken + c.counting_in_turn + c.writing_taken + c.writing_in_turn, 0);
+        continue;
+      }
+      EXPECT_GT(c.counting_taken, 0);
+      EXPECT_EQ(c.counting_in_turn, 0);
+      EXPECT_GT(c.writing_taken, 0);
+      EXPECT_LE(c.writing_in_turn * 50, c.writing_taken);
+      EXPECT_EQ(c.writing_spilled > 0, spills) << c.writing_spilled;
+    }
+  }
+
   fs::path base_;
+  // How the last run with so many threads read its levels.
+  std::map<int, LevelCounts> counts_;
 };
 
 // A log of generated levels with a few of its own around them.
@@ -261,17 +286,19 @@ TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
   struct Shape {
     const char* name;
     const char* options;
+    bool spills;
   };
   for (const Shape& shape : {
-           Shape{"standard", "--seed 11 --levels 30 --players 20 --lines 400"},
+           Shape{"standard", "--seed 11 --levels 30 --players 20 --lines 400", false},
            // Levels whose effects outgrow what a thread holds in memory.
-           Shape{"few levels", "--seed 12 --levels 3 --players 30 --lines 40000"},
-           Shape{"many levels", "--seed 13 --levels 600 --players 4 --lines 30"},
-           Shape{"line feeds, no start-up", "--seed 14 --levels 20 --lf --no-startup --nq"},
+           Shape{"few levels", "--seed 12 --levels 3 --players 30 --lines 40000", true},
+           Shape{"many levels", "--seed 13 --levels 600 --players 4 --lines 30", false},
+           Shape{"line feeds, no start-up", "--seed 14 --levels 20 --lf --no-startup --nq", false},
        }) {
     const std::string log = GeneratedLog(shape.options);
     const Outcome fresh = ExpectSameOutcome(shape.name, log);
     EXPECT_EQ(fresh.status, 0) << shape.name << fresh.err;
+    ExpectReadSideBySide(shape.name, shape.spills);
     // Again over the pages and player files of the earlier run: its
     // bookings rate on, and its record of booked logs books nothing twice.
     Files earlier = fresh.files;
@@ -279,6 +306,7 @@ TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
     earlier.erase("fragsum.ini");
     ASSERT_EQ(earlier.count("plrdata/booked.dat"), 1u) << shape.name;
     const Outcome again = ExpectSameOutcome(std::string(shape.name) + ", again", log, earlier);
+    ExpectReadSideBySide(std::string(shape.name) + ", again", shape.spills);
     EXPECT_NE(again.screen.find("already booked"), std::string::npos) << shape.name;
   }
 }

@@ -1,4 +1,4 @@
-#include "run/report_pipeline.h"
+#include "run/level_effects.h"
 
 #include <unistd.h>
 
@@ -19,32 +19,23 @@ namespace fragsum {
 
 namespace {
 
-// The writers whose effects are held, as tagged in the held effects.
-enum : uint8_t { kPageSink, kShowlineSink, kOutSink, kPlayersSink, kProgressSink, kStopPoint };
-
-// A held progress line: the level and its line number.
-struct Progress {
-  int16_t level;
-  float line;
-};
-
 void HoldEffects(RunState& state, HeldEffects* held) {
-  state.page.Hold(held, kPageSink);
-  state.showline_out.Hold(held, kShowlineSink);
-  state.out.Hold(held, kOutSink);
-  state.players.Hold(held, kPlayersSink);
-  state.killdata_out.Hold(held, kKilldataCopySink);
-  state.tempdata_out.Hold(held, kTempdataCopySink);
-  state.level_data_out.Hold(held, kLevelDataSink);
+  state.page.Hold(held, HeldSink::kPage);
+  state.showline_out.Hold(held, HeldSink::kShowline);
+  state.out.Hold(held, HeldSink::kOut);
+  state.players.Hold(held, HeldSink::kPlayers);
+  state.killdata_out.Hold(held, HeldSink::kKilldataCopy);
+  state.tempdata_out.Hold(held, HeldSink::kTempdataCopy);
+  state.level_data_out.Hold(held, HeldSink::kLevelData);
 }
 
 const char* const kWorkFileNames[2] = {"killdata.tmp", "tempdata.tmp"};
 
 TextWriter& WorkFile(RunState& state, int k) { return k == 0 ? state.killdata_out : state.tempdata_out; }
 
-void ApplyOnWorkFile(RunState& state, int k, HeldOp op, std::string_view bytes) {
+void ApplyOnWorkFile(RunState& state, int k, EffectKind op, std::string_view bytes) {
   TextWriter& file = WorkFile(state, k);
-  if (op == HeldOp::kCreate) {
+  if (op == EffectKind::kCreate) {
     file.Create(state.Path(kWorkFileNames[k]), static_cast<TextWriter::CreateMode>(bytes[0]));
   } else {
     file.Apply(op, bytes);
@@ -57,14 +48,14 @@ void ApplyOnWorkFile(RunState& state, int k, HeldOp op, std::string_view bytes) 
 // where it fails in turn; the later reports' are recorded, the last one's
 // each, since only the last is ever seen: the report's thread met any
 // failure in writing the bytes on its own copy first.
-void CarryOutOnWorkFile(RunState& state, int k, uint8_t sink, HeldOp op, std::string_view bytes) {
+void CarryOutOnWorkFile(RunState& state, int k, HeldSink sink, EffectKind op, std::string_view bytes) {
   if (!state.work_files_made[k]) {
     ApplyOnWorkFile(state, k, op, bytes);
-    if (op == HeldOp::kClose) state.work_files_made[k] = true;
+    if (op == EffectKind::kClose) state.work_files_made[k] = true;
     return;
   }
   HeldEffects& due = state.work_files_due[k];
-  if (op == HeldOp::kCreate) due.Clear();
+  if (op == EffectKind::kCreate) due.Clear();
   due.Add(sink, op, bytes);
 }
 
@@ -74,45 +65,44 @@ void DrawProgress(RunState& state, int16_t level, float n) {
 }
 
 // Carries out one held effect on the run's writers and screen.
-void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) {
+void CarryOut(RunState& state, HeldSink sink, EffectKind op, std::string_view bytes) {
   switch (sink) {
-    case kPageSink:
-      if (op == HeldOp::kWriteLine) {
+    case HeldSink::kPage:
+      if (op == EffectKind::kWriteLine) {
         state.page.WriteLine(bytes);
-      } else if (op == HeldOp::kWrite) {
+      } else if (op == EffectKind::kWrite) {
         state.page.Write(bytes);
       } else {
         state.page.Apply(op, bytes);
       }
       break;
-    case kShowlineSink:
+    case HeldSink::kShowline:
       state.showline_out.Apply(op, bytes);
       break;
-    case kOutSink:
-      if (op == HeldOp::kWriteLine) {
+    case HeldSink::kOut:
+      if (op == EffectKind::kWriteLine) {
         state.out.WriteLine(bytes);
       } else {
         state.out.Apply(op, bytes);
       }
       break;
-    case kPlayersSink:
+    case HeldSink::kPlayers:
       state.players.ApplyHeld(bytes);
       break;
-    case kKilldataCopySink:
+    case HeldSink::kKilldataCopy:
       CarryOutOnWorkFile(state, 0, sink, op, bytes);
       break;
-    case kTempdataCopySink:
+    case HeldSink::kTempdataCopy:
       CarryOutOnWorkFile(state, 1, sink, op, bytes);
       break;
-    case kLevelDataSink:
-      // The JSON file goes beside the pages under the name its thread gave
-      // it; one that is not written whole is removed.
+    case HeldSink::kLevelData:
+      // The JSON file goes beside the pages, named after the level being
+      // carried out; one that is not written whole is removed.
       try {
-        if (op == HeldOp::kCreate) {
-          const std::string_view path = bytes.substr(1);
-          const std::string name(path.substr(path.rfind('/') + 1));
-          state.level_data_out.Create(state.Path("html/" + name),
-                                      static_cast<TextWriter::CreateMode>(bytes[0]));
+        if (op == EffectKind::kCreate) {
+          state.level_data_out.Create(
+              state.Path(LevelDataName(state.levels.PageFilePrefix, Check16(int64_t{state.LevelIndex} + 1))),
+              static_cast<TextWriter::CreateMode>(bytes[0]));
         } else {
           state.level_data_out.Apply(op, bytes);
         }
@@ -121,14 +111,13 @@ void CarryOut(RunState& state, uint8_t sink, HeldOp op, std::string_view bytes) 
         throw;
       }
       break;
-    case kProgressSink: {
-      Progress progress;
-      std::memcpy(&progress, bytes.data(), sizeof progress);
-      DrawProgress(state, progress.level, progress.line);
-      break;
-    }
-    case kStopPoint:
-      CheckForStop();
+    case HeldSink::kRun:
+      if (op == EffectKind::kStopPoint) {
+        CheckForStop();
+      } else {
+        const HeldProgress progress = DecodeProgress(bytes);
+        DrawProgress(state, progress.level, progress.line);
+      }
       break;
   }
 }
@@ -142,10 +131,10 @@ void SubmitReport(const Configuration& config, RunState& state) {
 }
 
 void WriteProgress(RunState& state) {
-  if (HeldEffects* held = state.pipeline.level_held) {
-    Progress progress{state.LevelIndex, state.LevelLineNumber};
-    held->Add(kProgressSink, HeldOp::kProgress,
-              std::string_view(reinterpret_cast<const char*>(&progress), sizeof progress));
+  if (HeldEffects* held = state.level_held) {
+    char bytes[kHeldProgressSize];
+    EncodeProgress(HeldProgress{state.LevelIndex, state.LevelLineNumber}, bytes);
+    held->Add(HeldSink::kRun, EffectKind::kProgress, std::string_view(bytes, sizeof bytes));
     return;
   }
   DrawProgress(state, state.LevelIndex, state.LevelLineNumber);
@@ -156,7 +145,7 @@ void CarryOutDueWorkFiles(RunState& state) {
     HeldEffects& due = state.work_files_due[k];
     if (due.Empty()) continue;
     try {
-      due.ForEach([&](uint8_t, HeldOp op, std::string_view bytes) { ApplyOnWorkFile(state, k, op, bytes); });
+      due.ForEach([&](HeldSink, EffectKind op, std::string_view bytes) { ApplyOnWorkFile(state, k, op, bytes); });
     } catch (...) {
       due.Clear();
       throw;
@@ -180,12 +169,12 @@ void AbandonLevelData(RunState& state) {
 }
 
 void HoldStopPoint(RunState& state) {
-  state.pipeline.level_held->Add(kStopPoint, HeldOp::kProgress, {});
+  state.level_held->Add(HeldSink::kRun, EffectKind::kStopPoint, {});
 }
 
 void HoldLevelEffects(RunState& state, HeldEffects* held) {
   HoldEffects(state, held);
-  state.pipeline.level_held = held;
+  state.level_held = held;
 }
 
 void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
@@ -195,10 +184,9 @@ void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
   // effect fails and the run ends.
   ProgressLines lines(*state.screen, state.levels);
   try {
-    effects.ForEach([&](uint8_t sink, HeldOp op, std::string_view bytes) {
-      if (sink == kProgressSink) {
-        Progress progress;
-        std::memcpy(&progress, bytes.data(), sizeof progress);
+    effects.ForEach([&](HeldSink sink, EffectKind op, std::string_view bytes) {
+      if (op == EffectKind::kProgress) {
+        const HeldProgress progress = DecodeProgress(bytes);
         lines.Add(progress.level, progress.line);
         return;
       }

@@ -1,5 +1,5 @@
 // The effects of a level read by another thread: held there, carried out by
-// the run in log order (see level_units.h), and the level report written in
+// the run in log order (see level_committer.h), and the level report written in
 // turn.
 #pragma once
 
@@ -8,16 +8,10 @@
 #include "base/failure.h"
 #include "base/held_effects.h"
 #include "config/configuration.h"
+#include "run/run_state.h"
 
 namespace fragsum {
 
-struct RunState;
-
-struct ReportPipeline {
-  // A level read on its own by another thread: all its effects, progress
-  // lines among them, are held here.
-  HeldEffects* level_held = nullptr;
-};
 
 // Writes the report of state.finished into state.page, closes the page and
 // writes the level's JSON file and overview row.

@@ -1,7 +1,7 @@
-// Reports written on the worker thread give the same files, screen and status
-// as reports written in turn, also when a report fails while the next level is
-// being read, when that level fails itself, and when it holds more than the
-// run keeps back in memory.
+// Levels read side by side, their reports written by the threads that read
+// them, give the same files, screen and status as levels read in turn, also
+// when a report fails while the next level is being read, when that level
+// fails itself, and when it holds more than a level keeps in memory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ std::string Repeat(const std::string& line, int times) {
   return text;
 }
 
-// Eight more players: a report of so many goes to the report thread.
+// Eight more players: a report of some length.
 std::string Crowd() {
   std::string joins;
   for (const char* name : {"Eve", "Fay", "Gus", "Hal", "Ivy", "Jon", "Kim", "Lou"}) {
@@ -98,7 +98,7 @@ Outcome RunOn(const std::string& log, bool parallel, bool blocked_killdata) {
   return outcome;
 }
 
-TEST(ReportPipelineTest, SameOutputAsReportsWrittenInTurn) {
+TEST(LevelEffectsTest, SameOutputAsReportsWrittenInTurn) {
   struct Case {
     const char* what;
     std::string log;
