@@ -19,9 +19,11 @@ struct HistoryPagesInput {
   std::string log_name;  // the log as it was named
   std::string run_date;  // "YYYY-MM-DD"
   const PlayerLinks* links = nullptr;
+  int threads = 1;  // the threads that may write the pages, the run's own among them
 };
 
-// Writes the summary of every finished level as a spare in `spares`.
+// Writes the summary of every finished level as a spare in `spares`, side by
+// side on the run's threads; the bytes do not depend on them.
 void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
                              const HistoryPagesInput& input, SpareFiles& spares);
 

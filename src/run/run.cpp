@@ -519,6 +519,7 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
     frame.least = config.ratings_least;
     frame.run_date = RunDateText(run.date_text);
     if (config.OverviewOn()) frame.overview_page = OverviewPageName(run.state.levels.PageFilePrefix);
+    frame.nights_page = config.HistoryOn();
     WriteRatingsPage(page, records, frame, run_date);
   } else {
     WriteRatingsPage(page, records, config.BodyTag, run_date);
@@ -543,6 +544,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
+  input.nights_page = run.config.HistoryOn();
   input.levels = &state.outputs.summaries;
   TextWriter page;
   page.Create(spare_path);
@@ -648,7 +650,7 @@ void PutFilesInPlace(Run& run) {
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
   if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
+    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads};
     WriteLevelSummarySpares(config, state, pages, spares);
   }
   const bool booked = state.players.HasBookings();

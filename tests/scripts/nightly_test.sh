@@ -207,7 +207,26 @@ printf 'Console initialized.\n' >"$game/qconsole.log"
 nightly || fail "no level: the job ended with status $? ($(cat "$tmp/err"))"
 [ -z "$(find "$web" -name '*OUT.txt')" ] || fail "no level: an OUT.txt was published"
 
-# 5. Failures: each ends the job with a status other than 0 and a line on
+# 5. A job stopped while it joined a held log to its night's log (after the
+# joined log was made, before or after its rename): the next run finishes
+# the join, and nothing is joined twice.
+for stopped_at in before-rename after-rename; do
+  new_game "joining-$stopped_at"
+  mkdir -p "$work/logs"
+  head -c 30000 "$tmp/evening1.log" >"$work/logs/27001.log"
+  tail -c +30001 "$tmp/evening1.log" >"$work/logs/27001-2.held"
+  : >"$work/logs/27001-2.held.joined"
+  if [ "$stopped_at" = before-rename ]; then
+    cp "$tmp/evening1.log" "$work/logs/27001.log.new"
+  else
+    cp "$tmp/evening1.log" "$work/logs/27001.log"
+  fi
+  nightly --game-stopped || fail "joining, stopped $stopped_at: the run ended with status $? ($(cat "$tmp/err"))"
+  [ "$(cd "$work/logs" && ls)" = 27001.log ] || fail "joining, stopped $stopped_at: logs/ holds $(ls "$work/logs")"
+  check_booked_once 27001.log "$tmp/evening1.log"
+done
+
+# 6. Failures: each ends the job with a status other than 0 and a line on
 # stderr, and publishes nothing.
 new_game failures
 cp "$tmp/evening1.log" "$game/qconsole.log"
