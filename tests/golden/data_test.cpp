@@ -275,7 +275,9 @@ TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
     for (const nlohmann::json& entry : night["levels"]) {
       const std::string data_name = entry["data"];
       SCOPED_TRACE(data_name);
-      EXPECT_TRUE(fs::exists(dir_ / "html" / entry["page"].get<std::string>()));
+      for (const char* file : {"page", "summary"}) {
+        EXPECT_TRUE(fs::exists(dir_ / "html" / entry[file].get<std::string>())) << file;
+      }
       const nlohmann::json level = Parsed(dir_ / "html" / data_name);
       EXPECT_EQ(level["version"], 2);
       EXPECT_EQ(level["log"], "qconsole.log");
