@@ -290,17 +290,24 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "html/players.json",   "html/players.new",
                                   "plrdata/booked.dat",  "plrdata/booked.dat.new",
                                   NightDataName(prefix), NightDataSpareName(prefix)};
+  // The old files the finish keeps while it renames the new ones in.
+  for (const std::string& kept : {std::string("html/ratings.htm"), "html/" + OverviewPageName(prefix),
+                                 std::string("html/players.json"), NightDataName(prefix),
+                                 std::string("plrdata/players.dat"), std::string("plrdata/booked.dat")}) {
+    own.push_back(SpareFiles::KeptPathOf(kept));
+  }
   if (run.config.HistoryOn()) {
     for (const char* name : {"plrdata/history.db", "plrdata/history.db-wal", "plrdata/history.db-shm",
                              "html/nights.htm", "html/nights.htm.new", "html/nights.json",
-                             "html/nights.json.new"}) {
+                             "html/nights.json.new", "html/nights.htm.old", "html/nights.json.old"}) {
       own.push_back(name);
     }
   }
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       const bool summary = run.config.HistoryOn() && (IsPageName(entry->d_name, prefix, "s.htm") ||
-                                                      IsPageName(entry->d_name, prefix, "s.new"));
+                                                      IsPageName(entry->d_name, prefix, "s.new") ||
+                                                      IsPageName(entry->d_name, prefix, "s.htm.old"));
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
           IsPageName(entry->d_name, prefix, ".json.new") || summary) {
         own.push_back(std::string("html/") + entry->d_name);
@@ -622,12 +629,14 @@ void RemoveWorkFiles(Run& run) {
 // (players.dat with the bookings, and the ratings page from the bookings as
 // they will stand), then they are renamed into place, players.dat last. A
 // failure or a stop before the renames drops the bookings and leaves every
-// old file as it was; nothing after the renames can fail, so the status
-// tells whether the bookings were made.
+// old file as it was, and so does a rename that fails (those renamed before
+// it are put back); nothing after the renames can fail, so the status tells
+// whether the bookings were made.
 void PutFilesInPlace(Run& run) {
   RunState& state = run.state;
   run.finish_begun = true;
   SpareFiles spares;
+  spares.FailRenameForTest(run.env->finish_rename_fails);
   const std::string players_path = state.Path("plrdata/players.dat");
   const Configuration& config = run.config;
   const std::string& prefix = state.levels.PageFilePrefix;

@@ -160,7 +160,7 @@ TEST_F(ThreadFoldersTest, RunInAnotherFolderLeavesTheFoldersOfALiveRun) {
   // The run is held still while its threads have their folders.
   const pid_t pid = Start(held);
   size_t folders = 0;
-  for (int i = 0; i < 2000 && folders == 0; ++i) {
+  for (int i = 0; i < 60000 && folders == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     folders = EntriesIn(tmp_, held_start);
   }

@@ -38,13 +38,17 @@ mkdir -p "$home/.local/bin"
 ln -s "$fragsum_binary" "$home/.local/bin/fragsum"
 
 # A new game: its folder, the job's folder with the example's fragsum.ini
-# (bookings once on), an empty web folder.
+# (bookings once on) and the history section after it, an empty web folder.
+configuration() {
+  cp "$source_dir/examples/fragsum.ini" "$1/"
+  printf '****history\r\n*****\r\n' >>"$1/fragsum.ini"
+}
 new_game() {
   game=$tmp/$1/game/id1
   work=$tmp/$1/work
   web=$tmp/$1/web
   mkdir -p "$game" "$work" "$web"
-  cp "$source_dir/examples/fragsum.ini" "$work/"
+  configuration "$work"
 }
 
 # The job as cron starts it; its stderr goes to $tmp/err.
@@ -83,7 +87,7 @@ nightly_while_writing() {
 # name $2, in a folder of its own: $tmp/ref.
 reference() {
   rm -rf "$tmp/ref" && mkdir "$tmp/ref"
-  cp "$source_dir/examples/fragsum.ini" "$tmp/ref/"
+  configuration "$tmp/ref"
   cp "$1" "$tmp/ref/$2"
   (cd "$tmp/ref" && "$fragsum_binary" "$2" >/dev/null) || fail "the reference run over $2 failed"
 }
@@ -97,7 +101,11 @@ check_booked_once() {
   reference "$log" "$name"
   cmp -s "$work/plrdata/players.dat" "$tmp/ref/plrdata/players.dat" ||
     fail "$name: players.dat is not that of one run over the whole log (a kill lost or booked twice)"
-  diff -r "$work/html" "$tmp/ref/html" >/dev/null || fail "$name: the pages are not those of one run over the whole log"
+  # The page of the nights shows the dates of the runs: it is checked for
+  # being there (it is the web folder's index), not for its bytes.
+  diff -r -x 'nights.*' "$work/html" "$tmp/ref/html" >/dev/null ||
+    fail "$name: the pages are not those of one run over the whole log"
+  [ -f "$web/nights.htm" ] || fail "$name: no nights.htm in the web folder"
   (cd "$tmp/ref/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
   (cd "$web" && find . -type f | sort) >"$tmp/got"
   cmp -s "$tmp/want" "$tmp/got" || fail "$name: the web folder does not hold exactly the pages without OUT.txt"
@@ -237,7 +245,7 @@ while IFS='|' read -r case setup message; do
   case $case in "" | \#*) continue ;; esac
   rm -rf "$web" "$work/html" "$work/plrdata" "$work/logs"
   mkdir -p "$web"
-  cp "$source_dir/examples/fragsum.ini" "$work/"
+  configuration "$work"
   web_saved=$web
   eval "$setup"
   nightly
