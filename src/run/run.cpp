@@ -49,6 +49,7 @@
 #include "run/night_outputs.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/stale_spares.h"
 #include "run/thread_folders.h"
 #include "run/worker_count.h"
 
@@ -291,17 +292,24 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "html/players.json",   "html/players.new",
                                   "plrdata/booked.dat",  "plrdata/booked.dat.new",
                                   NightDataName(prefix), NightDataSpareName(prefix)};
+  // The old files the finish keeps while it renames the new ones in.
+  for (const std::string& kept : {std::string("html/ratings.htm"), "html/" + OverviewPageName(prefix),
+                                 std::string("html/players.json"), NightDataName(prefix),
+                                 std::string("plrdata/players.dat"), std::string("plrdata/booked.dat")}) {
+    own.push_back(SpareFiles::KeptPathOf(kept));
+  }
   if (run.config.HistoryOn()) {
     for (const char* name : {"plrdata/history.db", "plrdata/history.db-wal", "plrdata/history.db-shm",
                              "html/nights.htm", "html/nights.htm.new", "html/nights.json",
-                             "html/nights.json.new"}) {
+                             "html/nights.json.new", "html/nights.htm.old", "html/nights.json.old"}) {
       own.push_back(name);
     }
   }
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       const bool summary = run.config.HistoryOn() && (IsPageName(entry->d_name, prefix, "s.htm") ||
-                                                      IsPageName(entry->d_name, prefix, "s.new"));
+                                                      IsPageName(entry->d_name, prefix, "s.new") ||
+                                                      IsPageName(entry->d_name, prefix, "s.htm.old"));
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
           IsPageName(entry->d_name, prefix, ".json.new") || summary) {
         own.push_back(std::string("html/") + entry->d_name);
@@ -360,11 +368,13 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
-// The folders the threads of a killed run in this working folder left under
-// TMPDIR go before this run makes its own.
+// What a killed run in this working folder left goes before this run makes
+// its own: its threads' folders under TMPDIR and the spares of its level
+// files.
 void ClearThreadFolders(Run& run) {
   run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
+  RemoveStaleLevelSpares(run.state.Path("html"));
 }
 
 void ShowCountingLine(Run& run) {
@@ -513,6 +523,7 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
     frame.least = config.ratings_least;
     frame.run_date = RunDateText(run.date_text);
     if (config.OverviewOn()) frame.overview_page = OverviewPageName(run.state.levels.PageFilePrefix);
+    frame.nights_page = config.HistoryOn();
     WriteRatingsPage(page, records, frame, run_date);
   } else {
     WriteRatingsPage(page, records, config.BodyTag, run_date);
@@ -537,6 +548,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
+  input.nights_page = run.config.HistoryOn();
   input.levels = &state.outputs.summaries;
   TextWriter page;
   page.Create(spare_path);
@@ -583,6 +595,9 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now);
   if (step) step("history written");
+  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
+                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
+                         spares);
   const std::vector<Night> nights = ReadNights(history.db());
   NightsInput input;
   input.run_date = RunDateText(run.date_text);
@@ -622,12 +637,14 @@ void RemoveWorkFiles(Run& run) {
 // (players.dat with the bookings, and the ratings page from the bookings as
 // they will stand), then they are renamed into place, players.dat last. A
 // failure or a stop before the renames drops the bookings and leaves every
-// old file as it was; nothing after the renames can fail, so the status
-// tells whether the bookings were made.
+// old file as it was, and so does a rename that fails (those renamed before
+// it are put back); nothing after the renames can fail, so the status tells
+// whether the bookings were made.
 void PutFilesInPlace(Run& run) {
   RunState& state = run.state;
   run.finish_begun = true;
   SpareFiles spares;
+  spares.FailRenameForTest(run.env->finish_rename_fails);
   const std::string players_path = state.Path("plrdata/players.dat");
   const Configuration& config = run.config;
   const std::string& prefix = state.levels.PageFilePrefix;
@@ -640,10 +657,6 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
-  if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
-    WriteLevelSummarySpares(config, state, pages, spares);
-  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);

@@ -50,6 +50,9 @@ struct RunEnvironment {
   // level's start, 2 begins the next level's page before a level's failure
   // is raised.
   int commit_fault = 0;
+  // The rename (counted from 0) that puts the finish's files in place fails
+  // as in a folder that may not be written. Negative: none.
+  int finish_rename_fails = -1;
   // The threads that read levels ahead start only this many; starting more
   // fails, as on a host that has no more to give. Negative: no limit.
   int threads_startable = -1;
