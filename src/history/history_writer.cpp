@@ -157,7 +157,14 @@ void HistoryWriter::Work() {
         level = std::move(queue_.front());
         queue_.pop_front();
       }
-      WriteLevel(*level);
+      if (last_level_ == nullptr || level->page == last_level_->page) {
+        last_level_ = std::move(level);
+      } else if (level->page > last_level_->page) {
+        WriteLevel(*last_level_);
+        last_level_ = std::move(level);
+      } else {
+        WriteLevel(*level);
+      }
     }
   } catch (...) {
     failure_ = std::current_exception();
@@ -282,6 +289,7 @@ void HistoryWriter::FindLog() {
   ::close(fd);
   if (err != 0) FailForErrno(err, false, log_.path);
   if (quit_) return;
+  ends_mid_line_ = log_.length > 0 && WholeLinesLength(log_.path, log_.length) < log_.length;
   log_hash_ = HashText({whole.low64, whole.high64});
   if (match != nullptr) {
     log_id_ = match->id;
@@ -437,6 +445,7 @@ void HistoryWriter::Complete(const std::string& players_now) {
   ready_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(failure_);
+  if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
   // The night's figures, from its levels with players: the distinct
   // players, the kills of other players, and the three best by frags
   // (ties in the order the players first appear).

@@ -5,6 +5,9 @@
 // players.dat is renamed in; a run that fails or is stopped before leaves
 // the history as it was.
 //
+// A log whose last line the engine is still writing gets its rows without
+// its last level, which the next run over the grown log writes.
+//
 // A kill between the commit and players.dat's rename leaves a history one
 // run ahead of players.dat. The history therefore records the players.dat
 // before and after its last run (their hashes); a run that finds players.dat
@@ -101,6 +104,12 @@ class HistoryWriter {
   std::string first_run_;   // the date of the log's first run
   std::string log_hash_;    // the hash of the bytes read, as hex
   std::vector<bool> written_;  // levels written, by page number
+  // The last level handed over, written once a later one comes or at the
+  // finish; not at all when the log ends in a line the engine has not
+  // finished (`ends_mid_line_`): that level is written by the run that reads
+  // it whole, so that no piece of a name ever becomes a player.
+  std::unique_ptr<LevelFigures> last_level_;
+  bool ends_mid_line_ = false;
   struct Names;
   std::unique_ptr<Names> names_;
   struct Statements;
