@@ -103,7 +103,7 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
   state.report_done = false;
   StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
                     Check16(int64_t{state.LevelIndex} + 1));
-  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
+  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)), TextWriter::CreateMode::kPlacedAtClose);
   WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {
