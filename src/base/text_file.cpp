@@ -869,7 +869,7 @@ void TextWriter::CloseQuietly() {
     // holds it; a file made ahead, or renamed in whole, is dropped.
     nameless_ = false;
     if (!ahead_ && !drop_when_quiet_) {
-      if (shown_ < written_) (void)::ftruncate(fd_, static_cast<off_t>(shown_));
+      if (shown_ != UINT64_MAX) (void)::ftruncate(fd_, static_cast<off_t>(shown_));
       (void)Place(fd_, err);
     }
     ahead_ = drop_when_quiet_ = false;

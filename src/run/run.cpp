@@ -457,8 +457,8 @@ void WritingPass(Run& run) {
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
   if (run.threads > 1) {
-    auto start_level = [&run] {
-      StartLevel(run.config, run.tables, run.state);
+    auto start_level = [&run](PageAhead* page) {
+      StartLevel(run.config, run.tables, run.state, page);
       if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);
     };
     WriteLevelsInParallel(config, state, run.threads, start_level,
@@ -727,6 +727,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
   run.state.commit_fault = env.commit_fault;
+  run.state.level_held_in_memory = env.level_held_in_memory;
   run.state.threads_startable = env.threads_startable;
   run.err = env.err;
   run.host = env.host.read ? env.host : ReadHostEnvironment();
