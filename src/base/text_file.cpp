@@ -1,6 +1,7 @@
 #include "base/text_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -802,16 +803,22 @@ bool TextWriter::Place(int fd, int& err) {
       held = -1;
     }
   }
-  // Named beside the place first, then renamed over it.
+  // Named beside the place first, then exchanged with the old file, whose
+  // name then goes. A rename over the old file would do as well, but ext4
+  // writes out the new file's data at such a rename, which costs the run
+  // about as much as writing it.
   const std::string spare = SparePathOf(path_);
   ::unlink(spare.c_str());
   bool placed = ::linkat(AT_FDCWD, named.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  if (placed && ::rename(spare.c_str(), path_.c_str()) != 0) {
+  if (!placed) {
+    err = errno;
+  } else if (found &&
+             ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(spare.c_str());
+  } else if (::rename(spare.c_str(), path_.c_str()) != 0) {
     err = errno;
     ::unlink(spare.c_str());
     placed = false;
-  } else if (!placed) {
-    err = errno;
   }
   if (held >= 0) {
     if (placed) {
