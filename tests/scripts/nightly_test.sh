@@ -161,14 +161,19 @@ case "$names" in
   *) fail "restart: logs/ holds $names after the game stopped" ;;
 esac
 
-# 3. The same with a pid file, and the new log still written on a later
-# night (its last change a day on): it is read under that night's name.
+# 3. The same with a pid file (one that is not there tells nothing), and the
+# new log still written on a later night (its last change a day on): it is
+# read under that night's name.
 new_game pidfile
 game_pid=$tmp/pidfile/game.pid
 sleep 600 >/dev/null 2>&1 &
 game_process=$!
 echo "$game_process" >"$game_pid"
 write_slowly "$tmp/evening1.log" "$game/qconsole.log"
+game_pid=$tmp/pidfile/no-such.pid
+nightly || fail "pid file: the run with a pid file that is not there ended with status $?"
+[ -f "$game/qconsole.log" ] || fail "pid file: a pid file that is not there took the log away from the game"
+game_pid=$tmp/pidfile/game.pid
 nightly || fail "pid file: first run ended with status $?"
 first=$(cd "$work/logs" && ls)
 rm "$game/qconsole.log"
