@@ -49,6 +49,7 @@
 #include "run/night_outputs.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/stale_spares.h"
 #include "run/thread_folders.h"
 #include "run/worker_count.h"
 
@@ -366,11 +367,13 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
-// The folders the threads of a killed run in this working folder left under
-// TMPDIR go before this run makes its own.
+// What a killed run in this working folder left goes before this run makes
+// its own: its threads' folders under TMPDIR and the spares of its level
+// files.
 void ClearThreadFolders(Run& run) {
   run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
+  RemoveStaleLevelSpares(run.state.Path("html"));
 }
 
 void ShowCountingLine(Run& run) {
@@ -590,6 +593,9 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now);
   if (step) step("history written");
+  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
+                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
+                         spares);
   const std::vector<Night> nights = ReadNights(history.db());
   NightsInput input;
   input.run_date = RunDateText(run.date_text);
@@ -649,10 +655,6 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
-  if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads};
-    WriteLevelSummarySpares(config, state, pages, spares);
-  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);
