@@ -249,6 +249,10 @@ printf '****history\r\n*****\r\n' >>"$work/fragsum.ini"
 cp "$tmp/evening1.log" "$game/qconsole.log"
 nightly || fail "history: the job ended with status $? ($(cat "$tmp/err"))"
 [ -f "$web/nights.htm" ] || fail "history: no nights.htm in the web folder"
+(cd "$work/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
+(cd "$web" && find . -type f | sort) >"$tmp/got"
+cmp -s "$tmp/want" "$tmp/got" ||
+  fail "history: the web folder does not hold exactly the pages without OUT.txt: $(diff "$tmp/want" "$tmp/got")"
 
 # 7. Failures: each ends the job with a status other than 0 and a line on
 # stderr, and publishes nothing.
