@@ -25,7 +25,8 @@ tmp=$(mktemp -d)
 writer=""
 game_pid=""
 fragsum_wrapper=""
-trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$tmp"' EXIT
+game_process=""
+trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; [ -n "$game_process" ] && kill "$game_process" 2>/dev/null; rm -rf "$tmp"' EXIT
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -164,8 +165,9 @@ esac
 # night (its last change a day on): it is read under that night's name.
 new_game pidfile
 game_pid=$tmp/pidfile/game.pid
-sleep 600 &
-echo $! >"$game_pid"
+sleep 600 >/dev/null 2>&1 &
+game_process=$!
+echo "$game_process" >"$game_pid"
 write_slowly "$tmp/evening1.log" "$game/qconsole.log"
 nightly || fail "pid file: first run ended with status $?"
 first=$(cd "$work/logs" && ls)
@@ -179,8 +181,9 @@ second=$(date -d "@$(($(stat -c %Y "$game/qconsole.log") - 21600))" +%y%j).log
   fail "pid file: the log of the later night is not logs/$second: $(ls "$work/logs")"
 [ -f "$work/html/${second%.log}index.htm" ] || fail "pid file: the later night's log was not read"
 tail -c +5001 "$tmp/evening2.log" >>"$game/qconsole.log"
-kill "$(cat "$game_pid")"
-wait 2>/dev/null
+kill "$game_process"
+wait "$game_process" 2>/dev/null
+game_process=""
 nightly || fail "pid file: the run after the game stopped ended with status $?"
 [ ! -e "$game/qconsole.log" ] || fail "pid file: the game's log is still the game's after the game stopped"
 cmp -s "$work/logs/$first" "$tmp/evening1.log" || fail "pid file: the first night's log lost bytes"
