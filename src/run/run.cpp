@@ -49,6 +49,7 @@
 #include "run/night_outputs.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/stale_spares.h"
 #include "run/thread_folders.h"
 #include "run/worker_count.h"
 
@@ -366,11 +367,13 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
-// The folders the threads of a killed run in this working folder left under
-// TMPDIR go before this run makes its own.
+// What a killed run in this working folder left goes before this run makes
+// its own: its threads' folders under TMPDIR and the spares of its level
+// files.
 void ClearThreadFolders(Run& run) {
   run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
+  RemoveStaleLevelSpares(run.state.Path("html"));
 }
 
 void ShowCountingLine(Run& run) {
