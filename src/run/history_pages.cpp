@@ -1,5 +1,7 @@
 #include "run/history_pages.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -8,7 +10,10 @@
 
 #include "base/number_forms.h"
 #include "base/text_file.h"
+#include "history/player_pages_read.h"
 #include "html/level_summary_page.h"
+#include "html/player_page.h"
+#include "playerdb/player_database.h"
 
 namespace fragsum {
 
@@ -75,6 +80,39 @@ void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
     TextWriter page;
     page.Create(spare_paths[i]);
     WriteLevelSummaryPage(page, config, figures[levels[i]], context);
+    page.Close();
+  });
+}
+
+void WriteHistoryPageSpares(const Configuration& config, const RunState& state, HistoryDb& db,
+                            const std::string& players_now, HistoryPagesInput input,
+                            SpareFiles& spares) {
+  PlayerPagesInput read;
+  read.least = config.ratings_least;
+  read.awards = config.Has(kLevelStats) && config.Has(kAwards);
+  read.html_folder = state.Path("html");
+  std::vector<PlayerFileRecord> ratings;
+  struct stat st;
+  if (config.Has(kPlayerFile) && ::stat(players_now.c_str(), &st) == 0) {
+    ratings = ReadPlayerFile(players_now);
+    read.ratings = &ratings;
+  }
+  const PlayerPages pages = ReadPlayerPages(db, read);
+  input.links = &pages.links;
+  WriteLevelSummarySpares(config, state, input, spares);
+  if (pages.players.empty()) return;
+  // A folder that cannot be made shows when the first page is made in it.
+  ::mkdir(state.Path("html/players").c_str(), 0777);
+  std::vector<std::string> spare_paths;
+  for (const PlayerPageFigures& player : pages.players) {
+    spare_paths.push_back(state.Path("html/players/" + IntBare(player.id) + ".new"));
+    spares.Add(spare_paths.back(), state.Path("html/" + PlayerPageName(player.id)));
+  }
+  const PlayerPageContext context{&pages.links, input.run_date};
+  ForEachOnThreads(pages.players.size(), input.threads, [&](size_t i) {
+    TextWriter page;
+    page.Create(spare_paths[i]);
+    WritePlayerPage(page, pages.players[i], context);
     page.Close();
   });
 }

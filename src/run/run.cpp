@@ -593,6 +593,9 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now);
   if (step) step("history written");
+  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
+                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
+                         spares);
   const std::vector<Night> nights = ReadNights(history.db());
   NightsInput input;
   input.run_date = RunDateText(run.date_text);
@@ -652,10 +655,6 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
-  if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads};
-    WriteLevelSummarySpares(config, state, pages, spares);
-  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);
