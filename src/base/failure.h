@@ -23,11 +23,15 @@ enum FailureNumber : int {
   kOutOfTextSpace = 14,  // out of text space
   kFileNotOpen = 52,     // a write or read on a file that is not open
   kFileNotFound = 53,    // file not found
+  kNotADatabase = 54,    // the history is no database, or another program's
+  kDatabaseLocked = 55,  // another program holds the history's lock
   kDiskFull = 61,        // disk full
   kReadPastEnd = 62,     // a read was attempted at the end of a file
   kBadFileName = 64,     // bad file name
   kTooManyFiles = 67,    // too many files open
   kPermissionDenied = 70,
+  kDatabaseDamaged = 72,  // the history is damaged
+  kNewerDatabase = 73,    // the history is of a newer version than this program reads
   kPathFileAccess = 75,  // path or file access error
   kPathNotFound = 76,
 };

@@ -41,7 +41,25 @@ void RemoveStaleSpare(const std::string& spare_path) {
 }
 
 SpareFiles::~SpareFiles() {
-  for (size_t i = renamed_; i < spares_.size(); ++i) ::unlink(spares_[i].spare_path.c_str());
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step) ::unlink(spares_[i].spare_path.c_str());
+  }
+  for (const Spare& spare : spares_) {
+    if (spare.kept) ::unlink(KeptPathOf(spare.final_path).c_str());
+  }
+}
+
+void SpareFiles::AddStep(std::function<void()> step) { spares_.push_back({{}, {}, std::move(step)}); }
+
+void SpareFiles::MoveToEnd(const std::string& final_path) {
+  for (size_t i = renamed_; i < spares_.size(); ++i) {
+    if (!spares_[i].step && spares_[i].final_path == final_path) {
+      Spare moved = std::move(spares_[i]);
+      spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(i));
+      spares_.push_back(std::move(moved));
+      return;
+    }
+  }
 }
 
 void SpareFiles::Add(const std::string& spare_path, const std::string& final_path) {
@@ -54,22 +72,112 @@ void SpareFiles::Add(const std::string& spare_path, const std::string& final_pat
     FailForErrno(errno, true, final_path);
   }
   RemoveStaleSpare(spare_path);
-  spares_.push_back({spare_path, final_path});
+  // An old file kept by a run killed while it renamed goes too.
+  RemoveStaleSpare(KeptPathOf(final_path));
+  spares_.push_back({spare_path, final_path, {}});
+}
+
+void SpareFiles::KeepOld(Spare& spare) {
+  struct stat st;
+  if (::lstat(spare.final_path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;  // nothing to keep: putting back empties the place
+    FailForErrno(errno, true, spare.final_path);
+  }
+  const std::string kept = KeptPathOf(spare.final_path);
+  if (!copy_kept_ && ::link(spare.final_path.c_str(), kept.c_str()) == 0) {
+    spare.kept = true;
+    return;
+  }
+  // A file system without links (or a file the run may not link): a copy,
+  // with the old file's permission bits, serves as well.
+  const int in = ::open(spare.final_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) FailForErrno(errno, false, spare.final_path);
+  const int out = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    FailForErrno(err, true, kept);
+  }
+  spare.kept = true;
+  char buf[64 * 1024];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) err = errno;
+      if (w == 0) err = ENOSPC;
+      if (w > 0) done += w;
+    }
+    if (err != 0) break;
+  }
+  if (err == 0) ::fchmod(out, st.st_mode & 07777);
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) FailForErrno(err, true, kept);
+}
+
+void SpareFiles::PutBack() {
+  // Best done as far as it goes: the failure that called for it is raised
+  // whatever this meets.
+  while (renamed_ > 0) {
+    Spare& spare = spares_[--renamed_];
+    if (spare.step) continue;  // a step carried out stays so
+    if (spare.kept) {
+      if (::rename(KeptPathOf(spare.final_path).c_str(), spare.final_path.c_str()) == 0) {
+        spare.kept = false;
+      }
+    } else {
+      ::unlink(spare.final_path.c_str());
+    }
+    SyncFolderOf(spare.final_path);
+  }
 }
 
 void SpareFiles::RenameAll() {
+  for (Spare& spare : spares_) {
+    if (!spare.step) KeepOld(spare);
+  }
+  int renames = 0;
   for (; renamed_ < spares_.size(); ++renamed_) {
     const Spare& spare = spares_[renamed_];
-    if (::rename(spare.spare_path.c_str(), spare.final_path.c_str()) != 0) {
-      FailForErrno(errno, true, spare.final_path);
+    if (spare.step) {
+      try {
+        spare.step();
+      } catch (...) {
+        PutBack();
+        throw;
+      }
+      continue;
+    }
+    int err = 0;
+    if (renames++ == fail_rename_) {
+      err = EACCES;
+    } else if (::rename(spare.spare_path.c_str(), spare.final_path.c_str()) != 0) {
+      err = errno;
+    }
+    if (err != 0) {
+      const std::string place = spare.final_path;
+      PutBack();
+      FailForErrno(err, true, place);
     }
   }
   std::string synced;
   for (const Spare& spare : spares_) {
+    if (spare.step) continue;
     const std::string folder = FolderOf(spare.final_path);
     if (folder == synced) continue;
     synced = folder;
     SyncFolderOf(spare.final_path);
+  }
+  // Every file is in place: the old ones are no longer needed.
+  for (Spare& spare : spares_) {
+    if (spare.kept) ::unlink(KeptPathOf(spare.final_path).c_str());
+    spare.kept = false;
   }
 }
 

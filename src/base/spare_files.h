@@ -1,10 +1,12 @@
 // The files a run puts in place only when it ends well (players.dat, the
 // ratings page): each is written whole as a spare beside its place, and only
 // when every spare is written are they renamed into place, one after the
-// other. A failure before the renames leaves every old file as it was, and
-// nothing that can fail comes after them.
+// other. A failure before the renames leaves every old file as it was; a
+// rename that fails puts back those before it, so it does too; and nothing
+// that can fail comes after them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,18 +36,48 @@ class SpareFiles {
   // removed unless it is renamed into place.
   void Add(const std::string& spare_path, const std::string& final_path);
 
+  // A step carried out among the renames, in the order it was added (the
+  // commit of a database that goes with the files renamed after it).
+  void AddStep(std::function<void()> step);
+
+  // Puts the spare of `final_path`, when the set has one, last in the order.
+  void MoveToEnd(const std::string& final_path);
+
   // Renames every spare over its place, in the order they were added, and
-  // syncs their folders. The first that fails raises its failure; the spares
-  // not yet renamed are removed.
+  // syncs their folders; a step is carried out in its place. The old files
+  // are kept until every rename is done (linked as KeptPathOf(place), or
+  // copied where the file system has no links): when a rename or a step
+  // fails, the files renamed before it are put back (a place that was empty
+  // is emptied again; a step carried out stays so), the spares not yet
+  // renamed are removed, and its failure is raised. A failure in keeping
+  // the old files comes before any rename.
   void RenameAll();
+
+  // The rename `index` (counted from 0) of RenameAll fails as a folder that
+  // may not be written refuses it; for tests. Negative: none.
+  void FailRenameForTest(int index) { fail_rename_ = index; }
+  // The old files are kept as copies, as on a file system without links;
+  // for tests.
+  void CopyKeptFilesForTest() { copy_kept_ = true; }
+
+  // Where the old file of `final_path` is kept while the renames go on.
+  static std::string KeptPathOf(const std::string& final_path) { return final_path + ".old"; }
 
  private:
   struct Spare {
     std::string spare_path;
     std::string final_path;
+    std::function<void()> step;  // set for a step, which has no paths
+    bool kept = false;  // the old file is kept under KeptPathOf(final_path)
   };
+  // Keeps the old file of `spare` before it is renamed over.
+  void KeepOld(Spare& spare);
+  // Puts back the old files of the spares renamed so far, the last first.
+  void PutBack();
   std::vector<Spare> spares_;
   size_t renamed_ = 0;
+  int fail_rename_ = -1;
+  bool copy_kept_ = false;
 };
 
 }  // namespace fragsum

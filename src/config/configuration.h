@@ -93,9 +93,12 @@ struct Configuration {
   bool JsonOn() const { return json_section; }
   bool PlayersJsonOn() const { return json_section && Has(kPlayerFile); }
   // The ratings page in its own frame (character set, viewport, the run's
-  // date, the link to the overview): asked for by the overview or by a
-  // least= line. Without either it keeps the level pages' frame.
-  bool RatingsPageStandsAlone() const { return index_section || ratings_least_given; }
+  // date, the link to the overview): asked for by the overview, by a least=
+  // line or by the history, whose nights it links. Without any it keeps the
+  // level pages' frame.
+  bool RatingsPageStandsAlone() const {
+    return index_section || ratings_least_given || history_section;
+  }
   // plrdata/booked.dat is kept beside the player file.
   bool BookOnceOn() const { return book_once && Has(kPlayerFile); }
   // plrdata/history.db is kept, and the pages of the nights, the players and

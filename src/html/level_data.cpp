@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/number_forms.h"
+#include "html/level_summary_page.h"
 #include "html/ratings_page.h"
 
 namespace fragsum {
@@ -343,6 +344,8 @@ void WriteNightData(const Configuration& config, const NightDataInput& input, Te
     AppendJsonBytes(l, input.prefix + number + ".htm");
     l += ", \"data\": ";
     AppendJsonBytes(l, input.prefix + number + ".json");
+    l += ", \"summary\": ";
+    AppendJsonBytes(l, LevelSummaryName(input.prefix, level.page));
     l += ", \"title\": {";
     AppendNameAndText(l, level.title);
     l += "}, \"totals\": {";

@@ -110,7 +110,9 @@ void WriteResult(TextWriter& page, const std::vector<const PlayerFigures*>& orde
     std::string line = "</td>";
     for (int64_t value : {player->frags, player->kills, player->deaths, player->suicides,
                           player->efficiency}) {
-      line += "<td>" + Number(value) + "</td>";
+      line += "<td>";
+      AppendNumber(line, value);
+      line += "</td>";
     }
     line += player->has_ping ? "<td>" + Number(player->ping) + "</td>" : "<td data-v=\"\"></td>";
     line += "</tr>";
@@ -185,7 +187,7 @@ void WriteKillMatrix(TextWriter& page, const LevelFigures& figures, const Summar
     for (size_t v = 1; v <= P; ++v) {
       const int64_t count = matrix[(k - 1) * P + (v - 1)];
       line += k == v ? "<td class=\"self\">" : "<td>";
-      if (count != 0) line += Number(count);
+      if (count != 0) AppendNumber(line, count);
       line += "</td>";
     }
     line += "</tr>";

@@ -195,8 +195,13 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine("<li><b>" + item.substr(0, blank) + "</b>" + item.substr(blank) + "</li>");
   }
   page.WriteLine("</ul>");
-  if (input.ratings_page) {
-    page.WriteLine("<nav><a href=\"ratings.htm\">Player Ratings</a></nav>");
+  if (input.ratings_page || input.nights_page) {
+    line = "<nav>";
+    if (input.ratings_page) line += "<a href=\"ratings.htm\">Player Ratings</a>";
+    if (input.ratings_page && input.nights_page) line += " | ";
+    if (input.nights_page) line += kNightsPageLink;
+    line += "</nav>";
+    page.WriteLine(line);
   }
   if (input.summaries) WriteLevelTable(page, played, input.prefix);
   if (input.night != nullptr && input.weapon_names != nullptr) {

@@ -43,6 +43,7 @@ struct OverviewInput {
   std::string run_date;  // "YYYY-MM-DD"
   std::string prefix;    // the page file prefix
   bool ratings_page = false;
+  bool nights_page = false;  // the history's html/nights.htm is linked
   const std::vector<LevelSummary>* levels = nullptr;  // in log order
   // With the history kept: the night's leaderboard and kills by weapon, with
   // the configuration's weapon names.
@@ -64,6 +65,10 @@ void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
 // The rules of that style sheet on one line, for the pages that state a
 // digest of their style sheet (see html/page_security.h).
 std::string StandAloneStyleRules();
+
+// The link to html/nights.htm, the page of every night the history keeps,
+// in the navigation of the overview and the ratings page.
+inline constexpr std::string_view kNightsPageLink = "<a href=\"nights.htm\">All nights</a>";
 
 // Appends a file name of the html folder as a link target: letters, digits,
 // ".", "-" and "_" as they are, every other byte as %XX, so that a page

@@ -213,10 +213,16 @@ void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& rec
     line += " kills plus deaths.</p>";
     page.WriteLine(line);
   }
-  if (!frame.overview_page.empty()) {
-    line = "<nav><a href=\"";
-    AppendLinkTarget(line, frame.overview_page);
-    line += "\">Overview</a></nav>";
+  if (!frame.overview_page.empty() || frame.nights_page) {
+    line = "<nav>";
+    if (!frame.overview_page.empty()) {
+      line += "<a href=\"";
+      AppendLinkTarget(line, frame.overview_page);
+      line += "\">Overview</a>";
+    }
+    if (!frame.overview_page.empty() && frame.nights_page) line += " | ";
+    if (frame.nights_page) line += kNightsPageLink;
+    line += "</nav>";
     page.WriteLine(line);
   }
   page.WriteLine("<table>");

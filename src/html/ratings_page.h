@@ -24,6 +24,7 @@ struct StandAloneRatings {
   int16_t least = 0;          // records with fewer kills plus deaths are left out
   std::string run_date;       // "YYYY-MM-DD"
   std::string overview_page;  // the overview's file name; empty when there is none
+  bool nights_page = false;   // the history's html/nights.htm is linked
 };
 void WriteRatingsPage(TextWriter& page, const std::vector<PlayerFileRecord>& records,
                       const StandAloneRatings& frame, const DateTextParts& run_date);

@@ -1,6 +1,7 @@
 // The pages made with the history, written at the finish as spares and
-// renamed into place with the run's other files: the summary of every level,
-// html/<prefix><n>s.htm. They are written with the history rather than with
+// renamed into place with the run's other files, before the history's
+// commit: the summary of every level, html/<prefix><n>s.htm, and the page of
+// every player of the log, html/players/<id>.htm. They are written with the history rather than with
 // each level's page because they link the player pages, whose ids and
 // figures the history gives only when the night is complete; so a failed
 // run leaves the last run's summaries, which agree with the last history.
@@ -10,6 +11,7 @@
 
 #include "base/spare_files.h"
 #include "config/configuration.h"
+#include "history/history_db.h"
 #include "html/player_links.h"
 #include "run/run_state.h"
 
@@ -19,10 +21,20 @@ struct HistoryPagesInput {
   std::string log_name;  // the log as it was named
   std::string run_date;  // "YYYY-MM-DD"
   const PlayerLinks* links = nullptr;
+  int threads = 1;  // the threads that may write the pages, the run's own among them
 };
 
-// Writes the summary of every finished level as a spare in `spares`.
+// Writes the summary of every finished level as a spare in `spares`, side by
+// side on the run's threads; the bytes do not depend on them.
 void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
                              const HistoryPagesInput& input, SpareFiles& spares);
+
+// Once the night's rows are in the history (not yet committed): the page
+// of every player of the log that the least count keeps, and the level
+// summaries linking them, as spares in `spares`. `players_now` is the file
+// that will be players.dat.
+void WriteHistoryPageSpares(const Configuration& config, const RunState& state, HistoryDb& db,
+                            const std::string& players_now, HistoryPagesInput input,
+                            SpareFiles& spares);
 
 }  // namespace fragsum

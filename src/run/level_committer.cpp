@@ -192,6 +192,10 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     }
     if (static_cast<size_t>(unit.index) + 1 < state.outputs.figures.size()) {
       state.outputs.figures[unit.index + 1] = std::move(unit.figures);
+      if (state.outputs.history != nullptr) {
+        state.outputs.history->Add(
+            std::make_unique<LevelFigures>(state.outputs.figures[unit.index + 1]));
+      }
     }
     context.already_booked += unit.already_booked;
     state.LevelLineNumber = unit.line_number;

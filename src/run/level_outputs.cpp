@@ -76,6 +76,9 @@ void WriteOutputs(const Configuration& config, const FinishedLevel& level, Level
   if (config.HistoryOn() && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
     outputs.figures[level.LevelIndex] = std::move(figures);
   }
+  if (outputs.history != nullptr && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
+    outputs.history->Add(std::make_unique<LevelFigures>(outputs.figures[level.LevelIndex]));
+  }
 }
 
 }  // namespace

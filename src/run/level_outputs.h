@@ -2,12 +2,14 @@
 // JSON file and the row the overview page shows of it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/configuration.h"
 #include "html/level_figures.h"
 #include "html/level_report.h"
+#include "history/history_writer.h"
 #include "html/overview_page.h"
 
 namespace fragsum {
@@ -20,6 +22,10 @@ struct LevelOutputs {
   // for the pages written at the finish (entry 0 unused, and a level not
   // finished has page 0).
   std::vector<LevelFigures> figures;
+  // With the history on, the run's writer: each level's figures are handed
+  // to it once the run has carried the level out (a level read ahead only
+  // when the run takes it over).
+  HistoryWriter* history = nullptr;
 };
 
 // Sizes the rows for `level_count` pages.

@@ -30,6 +30,9 @@
 #include "base/text_ops.h"
 #include "config/config_file.h"
 #include "config/configuration.h"
+#include "history/history_read.h"
+#include "history/history_writer.h"
+#include "history/nights_page.h"
 #include "html/level_report.h"
 #include "html/level_data.h"
 #include "html/overview_page.h"
@@ -46,6 +49,7 @@
 #include "run/night_outputs.h"
 #include "run/run_state.h"
 #include "run/streamed_log.h"
+#include "run/stale_spares.h"
 #include "run/thread_folders.h"
 #include "run/worker_count.h"
 
@@ -90,6 +94,9 @@ struct Run {
   std::string line;  // the current line, reused for every line
   int threads = 1;   // threads that read levels; 1 reads them in turn
   HostEnvironment host;  // read once at the start
+  // plrdata/history.db, with the history on.
+  std::unique_ptr<HistoryWriter> history;
+  std::string history_config;  // logs.config for this run's configuration
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -285,10 +292,24 @@ void RefuseOwnFileAsLog(const Run& run) {
                                   "html/players.json",   "html/players.new",
                                   "plrdata/booked.dat",  "plrdata/booked.dat.new",
                                   NightDataName(prefix), NightDataSpareName(prefix)};
+  // The old files the finish keeps while it renames the new ones in.
+  for (const std::string& kept : {std::string("html/ratings.htm"), "html/" + OverviewPageName(prefix),
+                                 std::string("html/players.json"), NightDataName(prefix),
+                                 std::string("plrdata/players.dat"), std::string("plrdata/booked.dat")}) {
+    own.push_back(SpareFiles::KeptPathOf(kept));
+  }
+  if (run.config.HistoryOn()) {
+    for (const char* name : {"plrdata/history.db", "plrdata/history.db-wal", "plrdata/history.db-shm",
+                             "html/nights.htm", "html/nights.htm.new", "html/nights.json",
+                             "html/nights.json.new", "html/nights.htm.old", "html/nights.json.old"}) {
+      own.push_back(name);
+    }
+  }
   if (DIR* d = ::opendir(state.Path("html").c_str())) {
     while (dirent* entry = ::readdir(d)) {
       const bool summary = run.config.HistoryOn() && (IsPageName(entry->d_name, prefix, "s.htm") ||
-                                                      IsPageName(entry->d_name, prefix, "s.new"));
+                                                      IsPageName(entry->d_name, prefix, "s.new") ||
+                                                      IsPageName(entry->d_name, prefix, "s.htm.old"));
       if (IsPageName(entry->d_name, prefix, ".htm") || IsPageName(entry->d_name, prefix, ".json") ||
           IsPageName(entry->d_name, prefix, ".json.new") || summary) {
         own.push_back(std::string("html/") + entry->d_name);
@@ -347,11 +368,13 @@ void StartPass(Run& run, Pass pass) {
   run.state.log.AnswerStopSignals();
 }
 
-// The folders the threads of a killed run in this working folder left under
-// TMPDIR go before this run makes its own.
+// What a killed run in this working folder left goes before this run makes
+// its own: its threads' folders under TMPDIR and the spares of its level
+// files.
 void ClearThreadFolders(Run& run) {
   run.state.thread_folder_prefix = ThreadFolderPrefix(run.host.tmp_dir, run.state.work_dir);
   RemoveLeftThreadFolders(run.state.thread_folder_prefix);
+  RemoveStaleLevelSpares(run.state.Path("html"));
 }
 
 void ShowCountingLine(Run& run) {
@@ -500,6 +523,7 @@ void WriteRatingsSpare(Run& run, const std::vector<PlayerFileRecord>& records,
     frame.least = config.ratings_least;
     frame.run_date = RunDateText(run.date_text);
     if (config.OverviewOn()) frame.overview_page = OverviewPageName(run.state.levels.PageFilePrefix);
+    frame.nights_page = config.HistoryOn();
     WriteRatingsPage(page, records, frame, run_date);
   } else {
     WriteRatingsPage(page, records, config.BodyTag, run_date);
@@ -524,6 +548,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
+  input.nights_page = run.config.HistoryOn();
   input.levels = &state.outputs.summaries;
   TextWriter page;
   page.Create(spare_path);
@@ -539,6 +564,66 @@ void WritePlayersJsonSpare(Run& run, const std::vector<PlayerFileRecord>& record
   out.Close();
 }
 
+// Under the folder lock, before the log is read: the history is opened and
+// checked, so that one the run cannot write stops it before any page.
+void OpenHistory(Run& run) {
+  if (!run.config.HistoryOn()) return;
+  run.history = std::make_unique<HistoryWriter>(run.config);
+  run.history->Open(run.state.Path("plrdata/history.db"), run.state.Path("plrdata/players.dat"));
+  run.state.outputs.history = run.history.get();
+}
+
+void StartHistory(Run& run) {
+  if (!run.history) return;
+  const RunState& state = run.state;
+  HistoryLog log;
+  log.path = state.log_path;
+  log.length = state.log_length;
+  log.name = ShownLogName(run);
+  log.prefix = state.levels.PageFilePrefix;
+  if (run.config.OverviewOn()) log.overview = OverviewPageName(log.prefix);
+  log.run_date = RunDateText(run.date_text);
+  log.config = run.history_config;
+  run.history->Start(log);
+}
+
+// The history's rows of the run made final (with `players_now` the file
+// that will be players.dat), the pages of the nights written from it as
+// spares, and its commit put among the renames.
+void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now) {
+  HistoryWriter& history = *run.history;
+  const auto& step = run.env->at_history_step;
+  history.Complete(players_now);
+  if (step) step("history written");
+  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
+                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
+                         spares);
+  const std::vector<Night> nights = ReadNights(history.db());
+  NightsInput input;
+  input.run_date = RunDateText(run.date_text);
+  input.ratings_page = run.config.RatingsPageOn();
+  input.nights = &nights;
+  const std::string page_spare = run.state.Path("html/nights.htm.new");
+  spares.Add(page_spare, run.state.Path("html/nights.htm"));
+  TextWriter page;
+  page.Create(page_spare);
+  WriteNightsPage(page, input);
+  page.Close();
+  if (run.config.JsonOn()) {
+    const std::string data_spare = run.state.Path("html/nights.json.new");
+    spares.Add(data_spare, run.state.Path("html/nights.json"));
+    TextWriter data;
+    data.Create(data_spare);
+    WriteNightsData(data, input);
+    data.Close();
+  }
+  if (step) step("nights written");
+  spares.AddStep([&history, &step] {
+    history.Commit();
+    if (step) step("history committed");
+  });
+}
+
 // Removes the work files at the end of a run, and the copy of a log that was
 // not a file.
 void RemoveWorkFiles(Run& run) {
@@ -552,12 +637,14 @@ void RemoveWorkFiles(Run& run) {
 // (players.dat with the bookings, and the ratings page from the bookings as
 // they will stand), then they are renamed into place, players.dat last. A
 // failure or a stop before the renames drops the bookings and leaves every
-// old file as it was; nothing after the renames can fail, so the status
-// tells whether the bookings were made.
+// old file as it was, and so does a rename that fails (those renamed before
+// it are put back); nothing after the renames can fail, so the status tells
+// whether the bookings were made.
 void PutFilesInPlace(Run& run) {
   RunState& state = run.state;
   run.finish_begun = true;
   SpareFiles spares;
+  spares.FailRenameForTest(run.env->finish_rename_fails);
   const std::string players_path = state.Path("plrdata/players.dat");
   const Configuration& config = run.config;
   const std::string& prefix = state.levels.PageFilePrefix;
@@ -570,10 +657,6 @@ void PutFilesInPlace(Run& run) {
   if (config.PlayersJsonOn()) spares.Add(players_json_spare, state.Path("html/players.json"));
   const std::string night_spare = state.Path(NightDataSpareName(prefix));
   if (NightDataOn(config)) spares.Add(night_spare, state.Path(NightDataName(prefix)));
-  if (config.HistoryOn()) {
-    HistoryPagesInput pages{ShownLogName(run), RunDateText(run.date_text), nullptr};
-    WriteLevelSummarySpares(config, state, pages, spares);
-  }
   const bool booked = state.players.HasBookings();
   // The record of booked logs is renamed in just before players.dat.
   AddBookingsSpare(config, state, spares);
@@ -582,6 +665,11 @@ void PutFilesInPlace(Run& run) {
     state.players.WriteSpare();
   }
   WriteBookingsSpare(config, state, booked ? state.players.spare_path() : players_path);
+  if (run.history) {
+    // The history is committed just before players.dat is renamed in.
+    FinishHistory(run, spares, booked ? state.players.spare_path() : players_path);
+    spares.MoveToEnd(players_path);
+  }
   if (ratings || config.PlayersJsonOn()) {
     const std::vector<PlayerFileRecord> records =
         ReadPlayerFile(booked ? state.players.spare_path() : players_path);
@@ -669,6 +757,7 @@ const char* SignalName(int signal_number) {
 // waiting for it would remove another run's files), one line on stderr.
 int HandleStop(Run& run, std::FILE* err) {
   const int signal_number = stop_signal_caught.load();
+  run.history.reset();
   run.state.players.Abandon();
   CloseAllQuietly(run.state);
   if (run.folder_locked) {
@@ -688,6 +777,9 @@ int HandleStop(Run& run, std::FILE* err) {
 int HandleFailure(Run& run, const Failure& failure, std::FILE* err) {
   if (failure.number == kStopped) return HandleStop(run, err);
   CarryOutDueWorkFilesQuietly(run.state);
+  // An uncommitted history is rolled back, a committed one stays.
+  run.history.reset();
+  run.state.outputs.history = nullptr;
   if (run.finish_begun) run.state.players.Abandon();
   CloseAllQuietly(run.state);
   Screen& screen = *run.screen;
@@ -767,6 +859,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       CountConfiguration(ini, run.config, screen, ini_held);
       AllocateTables(run.config, run.tables);
       LoadConfiguration(ini, run.config, ini_held);
+      if (run.config.HistoryOn()) {
+        // What the history's figures depend on besides the log.
+        run.history_config = HistoryConfigText(ini_streamed ? ini_bytes : ReadWholeStreamInput(ini));
+      }
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
       StampLevelList(run);
@@ -779,8 +875,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
       PrepareBookingsOnce(run.config, run.state, env.err);
+      OpenHistory(run);
       PreCount(run);
       StartBookingsOnce(run.config, run.state, env.err);
+      StartHistory(run);
       WriteBanner(run);
       run.start_seconds = run.clock->Seconds();
       run.state.StartTime = static_cast<float>(run.start_seconds);

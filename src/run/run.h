@@ -53,9 +53,16 @@ struct RunEnvironment {
   // What each level read ahead holds of its effects in memory before the
   // rest goes on into a file; 0: as the run decides.
   size_t level_held_in_memory = 0;
+  // The rename (counted from 0) that puts the finish's files in place fails
+  // as in a folder that may not be written. Negative: none.
+  int finish_rename_fails = -1;
   // The threads that read levels ahead start only this many; starting more
   // fails, as on a host that has no more to give. Negative: no limit.
   int threads_startable = -1;
+  // Called at the steps of the history's finish: "history written" (its
+  // rows made final), "nights written" (the pages of the nights written as
+  // spares) and "history committed" (before players.dat is renamed in).
+  std::function<void(const char* step)> at_history_step;
 };
 
 // Runs the program on the command tail (the arguments joined by blanks, as

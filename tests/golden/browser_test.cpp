@@ -22,10 +22,12 @@
 // generated log, and a log whose player names hold every byte; their
 // overviews show the night's leaderboard, one row for every player the
 // least count keeps, and the chart of kills by weapon; their level summaries
-// are checked alike (only their own elements, every link resolves), and a
-// click on a column head of each ranking sorts it.
+// and the player pages are checked alike (only their own elements, every
+// link resolves), and a click on a column head of the first sortable table
+// of each sorts it.
 // Without Chromium (Debian: chromium) the check is skipped with a message.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +313,36 @@ void CheckPage(const PageDom& page, const fs::path& html_dir, const std::string&
     if (nodes[i].kind == Node::kStart && nodes[i].name == "tr") ++rows;
   }
   EXPECT_EQ(rows, player_count + 2) << "Level Statistics rows for " << heading;
+}
+
+// Checks the page of the nights html/nights.htm of a run: one section for
+// each night of plrdata/history.db, every link leads to a file of the run,
+// and no text of the log became an element.
+void CheckNightsPage(const PageDom& page, const fs::path& html_dir) {
+  SCOPED_TRACE(page.source);
+  const std::vector<Node> nodes = ParseDom(page.dom);
+  ASSERT_FALSE(nodes.empty());
+  int sections = 0;
+  for (const Node& node : nodes) {
+    if (node.kind != Node::kStart) continue;
+    EXPECT_TRUE(kStandAloneElements.count(node.name)) << "element <" << node.name << "> in the page";
+    sections += node.name == "section";
+    auto href = node.attributes.find("href");
+    if (href != node.attributes.end()) {
+      EXPECT_TRUE(fs::exists(html_dir / href->second)) << "a link to " << href->second;
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((html_dir.parent_path() / "plrdata/history.db").c_str(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM logs", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sections, sqlite3_column_int(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  EXPECT_GT(sections, 0);
 }
 
 // Checks the ratings page html/ratings.htm of a run.
@@ -619,17 +651,20 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   std::set<std::string> expected;
   int html5_pages = 0;
   for (const RunCase& run : runs) {
-    for (const auto& entry : fs::directory_iterator(dir_ / run.name / "html")) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / run.name / "html")) {
       if (entry.path().extension() != ".htm") continue;
-      std::string source = std::string(run.name) + "/html/" + entry.path().filename().string();
+      std::string source =
+          std::string(run.name) + "/" + fs::relative(entry.path(), dir_ / run.name).string();
       expected.insert(source);
       harness += "<iframe src=\"" + source + "\"></iframe>\n";
       if (!ReadFile(entry.path()).starts_with("<!DOCTYPE html>")) continue;
       ++html5_pages;
       const bool summary = IsSummaryName(entry.path().filename().string(), run.prefix);
+      const bool player = entry.path().parent_path().filename() == "players";
       for (int width : {412, 1280}) {
         harness += "<iframe src=\"" + source + "\" data-width=\"" + std::to_string(width) +
                    (summary && width == 1280 ? "\" data-sort=\"4" : "") +
+                   (player && width == 1280 ? "\" data-sort=\"4" : "") +
                    "\" style=\"border:0;width:" + std::to_string(width) +
                    "px;height:900px\"></iframe>\n";
       }
@@ -661,6 +696,8 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   std::set<std::string> seen;
   for (const PageDom& page : pages) seen.insert(page.source);
   ASSERT_EQ(seen, expected) << "the browser did not hand back every page";
+  int nights_pages = 0;
+  int player_pages = 0;
   for (const PageDom& page : pages) {
     if (page.width != 0) continue;
     for (const RunCase& run : runs) {
@@ -669,9 +706,15 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
         CheckRatingsPage(page, dir_ / run.name / "html");
       } else if (page.source == html + run.prefix + "index.htm") {
         CheckOverviewPage(page, dir_ / run.name / "html", run.prefix);
+      } else if (page.source == html + "nights.htm") {
+        CheckNightsPage(page, dir_ / run.name / "html");
+        ++nights_pages;
       } else if (page.source.rfind(html, 0) == 0 &&
                  IsSummaryName(page.source.substr(html.size()), run.prefix)) {
         CheckSummaryPage(page, dir_ / run.name / "html");
+      } else if (page.source.rfind(html + "players/", 0) == 0) {
+        CheckSummaryPage(page, dir_ / run.name / "html/players");
+        ++player_pages;
       } else if (page.source.rfind(std::string(run.name) + "/", 0) == 0) {
         CheckPage(page, dir_ / run.name / "html", run.prefix);
       }
@@ -697,7 +740,9 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
     }
   }
   EXPECT_EQ(layouts, 2 * 2 * html5_pages) << "every page of today's markup, two widths, two settings";
+  EXPECT_EQ(nights_pages, 2) << "the runs with the history have their page of the nights";
   EXPECT_GT(html5_pages, 2 * static_cast<int>(std::size(runs))) << "no summaries";
+  EXPECT_GT(player_pages, 0) << "no player pages";
 
   // Sorting: the ranking of every summary with players, by deaths, largest
   // first after one click and smallest first after the second.

@@ -248,14 +248,19 @@ TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
     const char* what;
     bool least_line;  // the example's "least=5" kept
     int least;
-  } cases[] = {{"least=5", true, 5}, {"no least line", false, 0}};
+    bool overview;  // the example's overview section kept
+  } cases[] = {{"least=5", true, 5, true},
+               {"no least line", false, 0, true},
+               {"no overview", true, 5, false}};
   const std::string example_ini = ReadBytes(dir_ / "fragsum.ini");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string ini = example_ini;
     if (!c.least_line) ini.erase(ini.find("least=5\r\n"), 9);
+    if (!c.overview) ini.erase(ini.find("****index\r\n*****\r\n"), 18);
     ini += "****history\r\n*****\r\n";
     std::ofstream(dir_ / "fragsum.ini", std::ios::binary) << ini;
+    for (const char* folder : {"html", "plrdata"}) fs::remove_all(dir_ / folder);
     ASSERT_EQ(RunInFolder(dir_, "").status, 0);
 
     struct Sum {
@@ -270,12 +275,16 @@ TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
     EXPECT_EQ(night["version"], 2);
     EXPECT_EQ(night["log"], "qconsole.log");
     EXPECT_EQ(night["date"], "1997-12-21");
-    EXPECT_EQ(night["overview"], "levelindex.htm");
+    EXPECT_EQ(night.contains("overview"), c.overview);
+    if (c.overview) EXPECT_EQ(night["overview"], "levelindex.htm");
+    EXPECT_EQ(fs::exists(dir_ / "html/levelindex.htm"), c.overview);
     ASSERT_EQ(night["levels"].size(), 6u);
     for (const nlohmann::json& entry : night["levels"]) {
       const std::string data_name = entry["data"];
       SCOPED_TRACE(data_name);
-      EXPECT_TRUE(fs::exists(dir_ / "html" / entry["page"].get<std::string>()));
+      for (const char* file : {"page", "summary"}) {
+        EXPECT_TRUE(fs::exists(dir_ / "html" / entry[file].get<std::string>())) << file;
+      }
       const nlohmann::json level = Parsed(dir_ / "html" / data_name);
       EXPECT_EQ(level["version"], 2);
       EXPECT_EQ(level["log"], "qconsole.log");

@@ -104,6 +104,21 @@ TEST(OverviewPageTest, LevelsWithPlayersInLogOrderAndTheRestCounted) {
   const std::string without =
       CapturePage(dir, [&](TextWriter& writer) { WriteOverviewPage(writer, input); });
   EXPECT_EQ(without.find("ratings.htm"), std::string::npos);
+  EXPECT_EQ(without.find("<nav>"), std::string::npos);
+
+  // With the history, the nights beside the ratings or alone.
+  input.nights_page = true;
+  for (bool ratings : {true, false}) {
+    input.ratings_page = ratings;
+    const std::string page_with_nights =
+        CapturePage(dir, [&](TextWriter& writer) { WriteOverviewPage(writer, input); });
+    EXPECT_NE(page_with_nights.find(
+                  ratings ? "<nav><a href=\"ratings.htm\">Player Ratings</a> | "
+                            "<a href=\"nights.htm\">All nights</a></nav>\r\n"
+                          : "<nav><a href=\"nights.htm\">All nights</a></nav>\r\n"),
+              std::string::npos)
+        << ratings;
+  }
 }
 
 }  // namespace

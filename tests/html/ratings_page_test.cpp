@@ -168,6 +168,34 @@ std::vector<std::string> StandAloneRows(const std::string& page) {
   return rows;
 }
 
+TEST(RatingsPageTest, NavigationLinksTheOverviewAndTheNights) {
+  struct Case {
+    const char* overview;
+    bool nights;
+    const char* nav;  // the page's navigation line; null for none
+  } cases[] = {
+      {"", false, nullptr},
+      {"levelindex.htm", false, "<nav><a href=\"levelindex.htm\">Overview</a></nav>"},
+      {"", true, "<nav><a href=\"nights.htm\">All nights</a></nav>"},
+      {"GAME7index.htm", true,
+       "<nav><a href=\"GAME7index.htm\">Overview</a> | <a href=\"nights.htm\">All nights</a></nav>"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    StandAloneRatings frame;
+    frame.run_date = "1997-12-21";
+    frame.overview_page = c.overview;
+    frame.nights_page = c.nights;
+    const std::string page = CapturePage(dir, [&](TextWriter& writer) {
+      WriteRatingsPage(writer, {Record("A", 3, 2, 1200)}, frame, Date(12, 21, 1997));
+    });
+    const size_t at = page.find("<nav>");
+    EXPECT_EQ(at == std::string::npos ? "" : page.substr(at, page.find("\r\n", at) - at),
+              c.nav != nullptr ? c.nav : "")
+        << c.overview << " " << c.nights;
+  }
+}
+
 TEST(RatingsPageTest, LeastLeavesOutFewKillsPlusDeathsAndRanksTheRest) {
   // Ratings 1200, 1200, 1100, 1000: C (1100) is left out, so D ranks 3.
   const std::vector<PlayerFileRecord> records = {

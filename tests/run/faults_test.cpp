@@ -146,6 +146,24 @@ class FaultTest : public ::testing::Test {
     return WaitForProgram(StartProgram(dir, tag, {}, file_size_limit), tag);
   }
 
+  // Waits (at most sixty seconds) until the program `pid` catches `signal`,
+  // so a signal sent then reaches the run and not a process still starting
+  // (slow under the sanitizers on a busy machine).
+  static bool WaitUntilCatching(pid_t pid, int signal) {
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 6000; ++i) {
+      std::ifstream status(status_path);
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        if ((caught >> (signal - 1)) & 1) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // Waits (at most ten seconds) until the stderr of the program `tag` holds
   // `text`.
   bool WaitForStderr(const std::string& tag, const std::string& text) {
@@ -292,6 +310,7 @@ TEST_F(FaultTest, StopSignalEndsAWaitForInputAndTheCountOfAHugeLog) {
     }
     pid_t pid = StartProgram(dir, tag, args, RLIM_INFINITY, pipe_fds[0]);
     if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    EXPECT_TRUE(WaitUntilCatching(pid, SIGINT)) << tag;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, SIGINT);
     ProgramRun run = WaitForProgram(pid, tag, 5);

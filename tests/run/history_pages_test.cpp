@@ -20,6 +20,8 @@
 #include "base/sha256.h"
 #include "run/run_in_folder.h"
 
+#include <sqlite3.h>
+
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
 #define FRAGSUM_HAVE_JSON_PARSER 1
@@ -72,6 +74,24 @@ class HistoryPagesTest : public ::testing::Test {
     return files;
   }
 
+  // Runs in the same folder night after night: each log in turn as
+  // qconsole.log, with the history.
+  std::map<std::string, std::string> Nights(const std::string& name,
+                                            const std::vector<std::string>& logs) {
+    const fs::path dir = base_ / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteBytes(dir / "fragsum.ini",
+               ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini") +
+                   "****history\r\n*****\r\n");
+    for (const std::string& log : logs) {
+      WriteBytes(dir / "qconsole.log", log);
+      const FolderRun run = RunInFolder(dir, "");
+      EXPECT_EQ(run.status, 0) << run.screen;
+    }
+    return FilesBelow(dir);
+  }
+
   fs::path base_;
 };
 
@@ -110,6 +130,9 @@ TEST_F(HistoryPagesTest, SummariesOnlyWithTheHistoryAndAlikeWithEveryThreadCount
     const auto side_by_side = Run("threads", log, true, threads);
     EXPECT_EQ(side_by_side.size(), in_turn.size());
     for (const auto& [name, bytes] : in_turn) {
+      // SQLite's files hold random salts and pages laid out as the rows
+      // came; the history's rows are compared by the history's own tests.
+      if (name.starts_with("plrdata/history.db")) continue;
       auto other = side_by_side.find(name);
       ASSERT_NE(other, side_by_side.end()) << name << " missing with " << threads << " threads";
       EXPECT_TRUE(other->second == bytes) << name << " differs with " << threads << " threads";
@@ -159,7 +182,9 @@ TEST_F(HistoryPagesTest, EveryLinkOfTheNewPagesLeadsToAFileOfTheRun) {
       Run("links", GeneratedNight("--seed 32 --levels 7 --players 8 --lines 200"), true, 2);
   size_t links = 0;
   for (const auto& [name, bytes] : files) {
-    if (!IsSummaryName(name) && name != "html/levelindex.htm") continue;
+    if (!IsSummaryName(name) && name != "html/levelindex.htm" && name.rfind("html/players/", 0) != 0) {
+      continue;
+    }
     const fs::path folder = fs::path(name).parent_path();
     for (const std::string& target : LinkTargets(bytes)) {
       ++links;
@@ -361,6 +386,105 @@ TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
 }
 
 #endif
+
+
+// The numbers of the totals list of a player page: "<li><b>N</b> what</li>".
+std::map<std::string, int64_t> PageTotals(const std::string& page) {
+  std::map<std::string, int64_t> totals;
+  static const std::regex item("<li><b>(-?[0-9]+)</b> ([a-z %]+)</li>");
+  const std::string list = page.substr(0, page.find("</ul>"));
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator();
+       ++it) {
+    totals[(*it)[2]] = std::stoll((*it)[1]);
+  }
+  return totals;
+}
+
+// A level in which Zed kills Baron once: neither reaches the example's least
+// count of five kills plus deaths.
+std::string FewKillsLevel() {
+  return "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02tiny\r\nZed entered the game\r\n"
+         "Baron entered the game\r\nBaron was ax-murdered by Zed\r\n";
+}
+
+TEST_F(HistoryPagesTest, PlayerPagesHoldTheHistorysTotalsAndTheLeastCountLeavesPlayersOut) {
+  const std::string first = GeneratedNight("--seed 34 --levels 5 --players 8 --lines 300");
+  const std::string second =
+      GeneratedNight("--seed 35 --levels 4 --players 8 --lines 300") + FewKillsLevel();
+  const auto files = Nights("nights", {first, second});
+  const fs::path db_path = base_ / "nights/plrdata/history.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* totals = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT p.id, count(DISTINCT lp.log), count(*), sum(lp.frags), "
+                               "sum(lp.kills), sum(lp.deaths), sum(lp.suicides), "
+                               "p.id IN (SELECT player FROM level_players WHERE log = "
+                               "(SELECT log FROM last_run)) FROM players p JOIN level_players lp "
+                               "ON lp.player = p.id GROUP BY p.id",
+                               -1, &totals, nullptr),
+            SQLITE_OK);
+  int pages = 0, left_out = 0;
+  while (sqlite3_step(totals) == SQLITE_ROW) {
+    const int64_t id = sqlite3_column_int64(totals, 0);
+    const std::string name = "html/players/" + std::to_string(id) + ".htm";
+    SCOPED_TRACE(name);
+    const int64_t kills = sqlite3_column_int64(totals, 4), deaths = sqlite3_column_int64(totals, 5);
+    auto page = files.find(name);
+    if (kills + deaths < 5) {
+      EXPECT_EQ(page, files.end()) << "a page for a player the least count leaves out";
+      // ... and no summary links one.
+      for (const auto& [file, bytes] : files) {
+        if (IsSummaryName(file)) {
+          EXPECT_EQ(bytes.find("href=\"players/" + std::to_string(id) + ".htm\""), std::string::npos);
+        }
+      }
+      ++left_out;
+      continue;
+    }
+    // Every player of either night has a page: the first night's from the
+    // first run, which the second does not rewrite.
+    ASSERT_NE(page, files.end());
+    ++pages;
+    const std::map<std::string, int64_t> shown = PageTotals(page->second);
+    EXPECT_EQ(shown.at("nights"), sqlite3_column_int64(totals, 1));
+    EXPECT_EQ(shown.at("levels"), sqlite3_column_int64(totals, 2));
+    EXPECT_EQ(shown.at("frags"), sqlite3_column_int64(totals, 3));
+    EXPECT_EQ(shown.at("kills"), kills);
+    EXPECT_EQ(shown.at("deaths"), deaths);
+    EXPECT_EQ(shown.at("suicides"), sqlite3_column_int64(totals, 6));
+  }
+  sqlite3_finalize(totals);
+  sqlite3_close(db);
+  EXPECT_GT(pages, 8);
+  EXPECT_GE(left_out, 2);  // Zed and Baron among them
+  // Every player name of a summary links a page of the run.
+  static const std::regex link("href=\"(players/[0-9]+\\.htm)\"");
+  for (const auto& [file, bytes] : files) {
+    if (!IsSummaryName(file)) continue;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), link);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_EQ(files.count("html/" + std::string((*it)[1])), 1u) << file;
+    }
+  }
+}
+
+TEST_F(HistoryPagesTest, PlayerPagesAndLinksAlikeWithEveryThreadCount) {
+  const std::string log = GeneratedNight("--seed 36 --levels 6 --players 10 --lines 300");
+  const auto in_turn = Run("in-turn", log, true, 1);
+  size_t player_pages = 0;
+  for (const auto& [name, bytes] : in_turn) player_pages += name.rfind("html/players/", 0) == 0;
+  EXPECT_GT(player_pages, 5u);
+  for (int threads : {2, 8}) {
+    const auto side_by_side = Run("threads", log, true, threads);
+    for (const auto& [name, bytes] : in_turn) {
+      if (name.rfind("html/", 0) != 0) continue;
+      auto other = side_by_side.find(name);
+      ASSERT_NE(other, side_by_side.end()) << name << " missing with " << threads << " threads";
+      EXPECT_TRUE(other->second == bytes) << name << " differs with " << threads << " threads";
+    }
+  }
+}
 
 }  // namespace
 }  // namespace fragsum

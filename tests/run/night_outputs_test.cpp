@@ -3,7 +3,8 @@
 // level page, OUT.txt and players.dat of the run without it byte for byte,
 // the level JSON files and players.json with only their version and the
 // log's name and date more, and html/levelindex.json. A run that fails in its
-// finish leaves the night's files of the last good run.
+// finish leaves the night's files of the last good run. The ratings page
+// links the nights.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ TEST_F(NightOutputsTest, HistoryKeepsEveryLevelPageAndAddsTheNightsFiles) {
   const std::regex level_data(R"(html/level[0-9]+\.json)");
   // The files the history itself keeps and the pages made with it: the
   // nights, the level summaries and the players.
-  const std::set<std::string> history_files = {"plrdata/history.db", "html/nights.htm",
+  const std::set<std::string> history_files = {"plrdata/history.db", "plrdata/history.db-wal",
+                                               "plrdata/history.db-shm", "html/nights.htm",
                                                "html/nights.json"};
   const std::regex history_page(R"(html/level[0-9]+s\.htm|html/players/.*)");
   int cases = 0;
@@ -137,6 +139,22 @@ TEST_F(NightOutputsTest, FailedFinishKeepsTheLastNightsFiles) {
     }
     for (const auto& [path, bytes] : failed) EXPECT_FALSE(path.ends_with(".new")) << path;
     fs::remove_all(base_ / "work");
+  }
+}
+
+TEST_F(NightOutputsTest, RatingsPageLinksTheNights) {
+  // Without an overview or a least count the ratings page keeps the level
+  // pages' frame; with the history it takes its own, which links the nights.
+  for (bool history : {false, true}) {
+    SCOPED_TRACE(history ? "history" : "no history");
+    const fs::path dir = CaseFolder("ratings-page", history ? "with" : "without",
+                                    history ? kHistory : "");
+    ASSERT_EQ(RunInFolder(dir, "").status, 0);
+    const std::string page = ReadBytes(dir / "html/ratings.htm");
+    EXPECT_EQ(page.starts_with("<!DOCTYPE html>"), history);
+    EXPECT_EQ(page.find("<nav><a href=\"nights.htm\">All nights</a></nav>\r\n") != std::string::npos,
+              history);
+    EXPECT_EQ(fs::exists(dir / "html/nights.htm"), history);
   }
 }
 

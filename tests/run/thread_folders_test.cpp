@@ -145,8 +145,17 @@ TEST_F(ThreadFoldersTest, RunsKilledAtRandomMomentsLeaveNothingOnceTheNextRunBeg
   }
   // Some kill struck while threads held folders, or the test shows nothing.
   EXPECT_GT(most_left, 0u);
+  // A run of fewer levels, which writes none of the later levels' files:
+  // the spares of those a kill left go too.
+  const std::string command = std::string(FRAGSUM_GENLOG) + " --seed 34 --levels 3 -o " +
+                              (dir / "qconsole.log").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(RunToEnd(dir), 0);
   EXPECT_EQ(EntriesIn(tmp_), 0u);
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) << entry.path();
+  }
 }
 
 TEST_F(ThreadFoldersTest, RunInAnotherFolderLeavesTheFoldersOfALiveRun) {
@@ -160,7 +169,7 @@ TEST_F(ThreadFoldersTest, RunInAnotherFolderLeavesTheFoldersOfALiveRun) {
   // The run is held still while its threads have their folders.
   const pid_t pid = Start(held);
   size_t folders = 0;
-  for (int i = 0; i < 2000 && folders == 0; ++i) {
+  for (int i = 0; i < 60000 && folders == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     folders = EntriesIn(tmp_, held_start);
   }

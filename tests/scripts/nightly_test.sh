@@ -25,7 +25,8 @@ tmp=$(mktemp -d)
 writer=""
 game_pid=""
 fragsum_wrapper=""
-trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$tmp"' EXIT
+game_process=""
+trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; [ -n "$game_process" ] && kill "$game_process" 2>/dev/null; rm -rf "$tmp"' EXIT
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -38,13 +39,19 @@ mkdir -p "$home/.local/bin"
 ln -s "$fragsum_binary" "$home/.local/bin/fragsum"
 
 # A new game: its folder, the job's folder with the example's fragsum.ini
-# (bookings once on), an empty web folder.
+# (bookings once on), an empty web folder. The history is off: the player
+# numbers it gives depend on the runs that read the log, a piece at a time
+# or whole (a run over a log still being written sees the name of its last,
+# unfinished line), so the pages would not match one run's.
+configuration() {
+  cp "$source_dir/examples/fragsum.ini" "$1/"
+}
 new_game() {
   game=$tmp/$1/game/id1
   work=$tmp/$1/work
   web=$tmp/$1/web
   mkdir -p "$game" "$work" "$web"
-  cp "$source_dir/examples/fragsum.ini" "$work/"
+  configuration "$work"
 }
 
 # The job as cron starts it; its stderr goes to $tmp/err.
@@ -83,7 +90,7 @@ nightly_while_writing() {
 # name $2, in a folder of its own: $tmp/ref.
 reference() {
   rm -rf "$tmp/ref" && mkdir "$tmp/ref"
-  cp "$source_dir/examples/fragsum.ini" "$tmp/ref/"
+  configuration "$tmp/ref"
   cp "$1" "$tmp/ref/$2"
   (cd "$tmp/ref" && "$fragsum_binary" "$2" >/dev/null) || fail "the reference run over $2 failed"
 }
@@ -97,10 +104,12 @@ check_booked_once() {
   reference "$log" "$name"
   cmp -s "$work/plrdata/players.dat" "$tmp/ref/plrdata/players.dat" ||
     fail "$name: players.dat is not that of one run over the whole log (a kill lost or booked twice)"
-  diff -r "$work/html" "$tmp/ref/html" >/dev/null || fail "$name: the pages are not those of one run over the whole log"
+  diff -rq "$work/html" "$tmp/ref/html" >"$tmp/diff" ||
+    fail "$name: the pages are not those of one run over the whole log: $(cat "$tmp/diff")"
   (cd "$tmp/ref/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
   (cd "$web" && find . -type f | sort) >"$tmp/got"
-  cmp -s "$tmp/want" "$tmp/got" || fail "$name: the web folder does not hold exactly the pages without OUT.txt"
+  cmp -s "$tmp/want" "$tmp/got" ||
+    fail "$name: the web folder does not hold exactly the pages without OUT.txt: $(diff "$tmp/want" "$tmp/got")"
 }
 
 "$genlog" --seed 3 --levels 8 --lines 400 -o "$tmp/evening1.log" || exit 1
@@ -152,13 +161,19 @@ case "$names" in
   *) fail "restart: logs/ holds $names after the game stopped" ;;
 esac
 
-# 3. The same with a pid file, and the new log still written on a later
-# night (its last change a day on): it is read under that night's name.
+# 3. The same with a pid file (one that is not there tells nothing), and the
+# new log still written on a later night (its last change a day on): it is
+# read under that night's name.
 new_game pidfile
 game_pid=$tmp/pidfile/game.pid
-sleep 600 &
-echo $! >"$game_pid"
+sleep 600 >/dev/null 2>&1 &
+game_process=$!
+echo "$game_process" >"$game_pid"
 write_slowly "$tmp/evening1.log" "$game/qconsole.log"
+game_pid=$tmp/pidfile/no-such.pid
+nightly || fail "pid file: the run with a pid file that is not there ended with status $?"
+[ -f "$game/qconsole.log" ] || fail "pid file: a pid file that is not there took the log away from the game"
+game_pid=$tmp/pidfile/game.pid
 nightly || fail "pid file: first run ended with status $?"
 first=$(cd "$work/logs" && ls)
 rm "$game/qconsole.log"
@@ -171,8 +186,9 @@ second=$(date -d "@$(($(stat -c %Y "$game/qconsole.log") - 21600))" +%y%j).log
   fail "pid file: the log of the later night is not logs/$second: $(ls "$work/logs")"
 [ -f "$work/html/${second%.log}index.htm" ] || fail "pid file: the later night's log was not read"
 tail -c +5001 "$tmp/evening2.log" >>"$game/qconsole.log"
-kill "$(cat "$game_pid")"
-wait 2>/dev/null
+kill "$game_process"
+wait "$game_process" 2>/dev/null
+game_process=""
 nightly || fail "pid file: the run after the game stopped ended with status $?"
 [ ! -e "$game/qconsole.log" ] || fail "pid file: the game's log is still the game's after the game stopped"
 cmp -s "$work/logs/$first" "$tmp/evening1.log" || fail "pid file: the first night's log lost bytes"
@@ -207,7 +223,38 @@ printf 'Console initialized.\n' >"$game/qconsole.log"
 nightly || fail "no level: the job ended with status $? ($(cat "$tmp/err"))"
 [ -z "$(find "$web" -name '*OUT.txt')" ] || fail "no level: an OUT.txt was published"
 
-# 5. Failures: each ends the job with a status other than 0 and a line on
+# 5. A job stopped while it joined a held log to its night's log (after the
+# joined log was made, before or after its rename): the next run finishes
+# the join, and nothing is joined twice.
+for stopped_at in before-rename after-rename; do
+  new_game "joining-$stopped_at"
+  mkdir -p "$work/logs"
+  head -c 30000 "$tmp/evening1.log" >"$work/logs/27001.log"
+  tail -c +30001 "$tmp/evening1.log" >"$work/logs/27001-2.held"
+  : >"$work/logs/27001-2.held.joined"
+  if [ "$stopped_at" = before-rename ]; then
+    cp "$tmp/evening1.log" "$work/logs/27001.log.new"
+  else
+    cp "$tmp/evening1.log" "$work/logs/27001.log"
+  fi
+  nightly --game-stopped || fail "joining, stopped $stopped_at: the run ended with status $? ($(cat "$tmp/err"))"
+  [ "$(cd "$work/logs" && ls)" = 27001.log ] || fail "joining, stopped $stopped_at: logs/ holds $(ls "$work/logs")"
+  check_booked_once 27001.log "$tmp/evening1.log"
+done
+
+# 6. With the history on, the page of all nights, the web folder's index,
+# is published.
+new_game history
+printf '****history\r\n*****\r\n' >>"$work/fragsum.ini"
+cp "$tmp/evening1.log" "$game/qconsole.log"
+nightly || fail "history: the job ended with status $? ($(cat "$tmp/err"))"
+[ -f "$web/nights.htm" ] || fail "history: no nights.htm in the web folder"
+(cd "$work/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
+(cd "$web" && find . -type f | sort) >"$tmp/got"
+cmp -s "$tmp/want" "$tmp/got" ||
+  fail "history: the web folder does not hold exactly the pages without OUT.txt: $(diff "$tmp/want" "$tmp/got")"
+
+# 7. Failures: each ends the job with a status other than 0 and a line on
 # stderr, and publishes nothing.
 new_game failures
 cp "$tmp/evening1.log" "$game/qconsole.log"
@@ -218,7 +265,7 @@ while IFS='|' read -r case setup message; do
   case $case in "" | \#*) continue ;; esac
   rm -rf "$web" "$work/html" "$work/plrdata" "$work/logs"
   mkdir -p "$web"
-  cp "$source_dir/examples/fragsum.ini" "$work/"
+  configuration "$work"
   web_saved=$web
   eval "$setup"
   nightly
