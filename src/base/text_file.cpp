@@ -496,7 +496,15 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
     }
     const std::string spare = SparePathOf(path);
     RemoveStaleSpare(spare);
-    Create(spare, CreateMode::kReplace);
+    // The spare is made as any file is; copies have this create already.
+    HeldEffects* copies = std::exchange(copies_, nullptr);
+    try {
+      Create(spare, CreateMode::kReplace);
+    } catch (...) {
+      copies_ = copies;
+      throw;
+    }
+    copies_ = copies;
     spare_path_ = spare;
     path_ = path;
     return;

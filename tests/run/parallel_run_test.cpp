@@ -505,6 +505,8 @@ TEST_F(ParallelRunTest, ProgressLinesOfLongTitlesLeaveTheScreenOfEveryDraw) {
                             Repeat("Baron was ax-murdered by Phantom", 4);
     const Outcome in_turn = ExpectSameOutcome("title of " + std::to_string(length), log, earlier);
     ASSERT_EQ(in_turn.status, 0) << in_turn.err;
+    // Both levels were taken over, so their progress lines were held.
+    for (int threads : {2, 8}) EXPECT_EQ(counts_[threads].writing_taken, 2) << threads << " threads";
 
     // What the run in turn draws in the writing pass: below the three rows
     // of the banner, each level's progress line after each of its lines.
