@@ -21,7 +21,7 @@ constexpr const char* kSchema[] = {
     "NULL, prefix BLOB NOT NULL, overview BLOB, length INTEGER NOT NULL, hash TEXT NOT NULL, "
     "first_run TEXT NOT NULL, last_run TEXT NOT NULL, levels INTEGER NOT NULL, played INTEGER NOT "
     "NULL, players INTEGER NOT NULL, kills INTEGER NOT NULL, suicides INTEGER NOT NULL, run INTEGER "
-    "NOT NULL)",
+    "NOT NULL, config TEXT NOT NULL)",
     "CREATE TABLE players(id INTEGER PRIMARY KEY AUTOINCREMENT, name BLOB NOT NULL UNIQUE, text "
     "TEXT NOT NULL)",
     "CREATE TABLE levels(log INTEGER NOT NULL, level INTEGER NOT NULL, page BLOB NOT NULL, title "
@@ -209,7 +209,9 @@ void HistoryDb::Open(const std::string& path) {
   struct stat side;
   side_files_there_ = ::lstat((path + "-wal").c_str(), &side) == 0 ||
                       ::lstat((path + "-shm").c_str(), &side) == 0;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+  // One thread at a time uses the connection (the run's, then the history's
+  // thread, then the run's again), so SQLite need not lock it for each call.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   if (!existed) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -293,17 +295,20 @@ void HistoryDb::Create() {
 }
 
 void HistoryDb::QuickCheck() {
-  Statement check = Prepare("PRAGMA quick_check");
-  std::string first;
-  bool ok = true;
-  while (check.Step()) {
-    std::string row = check.Bytes(0);
-    if (row != "ok") {
-      ok = false;
-      if (first.empty()) first = row;
+  // The tables every run reads whole; those of the levels grow with every
+  // night, and SQLite finds a fault there where a run meets it.
+  for (const char* table : {"sqlite_schema", "logs", "players", "best", "last_run", "weapons",
+                            "categories"}) {
+    Statement check = Prepare(std::string("PRAGMA quick_check(") + table + ")");
+    std::string first;
+    while (check.Step()) {
+      std::string row = check.Bytes(0);
+      if (row != "ok" && first.empty()) first = row;
+    }
+    if (!first.empty()) {
+      Fail(kDatabaseDamaged, path_ + ": the history is damaged (" + first + "); it is left as it is");
     }
   }
-  if (!ok) Fail(kDatabaseDamaged, path_ + ": the history is damaged (" + first + "); it is left as it is");
 }
 
 }  // namespace fragsum

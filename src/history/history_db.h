@@ -82,7 +82,8 @@ class HistoryDb {
   // Runs SQL without rows.
   void Exec(std::string_view sql);
   Statement Prepare(std::string_view sql) { return Statement(db_, sql, &path_); }
-  // PRAGMA quick_check: a damaged database is failure 72.
+  // PRAGMA quick_check of the tables every run reads whole: a damaged
+  // database is failure 72.
   void QuickCheck();
 
   sqlite3* handle() const { return db_; }

@@ -25,6 +25,9 @@ namespace {
 // known to hold that run.
 constexpr const char* kLogTables[] = {"levels", "level_players", "weapons", "kills",
                                       "categories", "specials", "best"};
+// Those of them with a row per level, and those the configuration gives.
+constexpr const char* kLevelTables[] = {"levels", "level_players", "kills", "specials"};
+constexpr const char* kConfigurationTables[] = {"weapons", "categories"};
 
 constexpr size_t kHashReadSize = size_t{1} << 20;
 
@@ -49,6 +52,18 @@ std::string HashText(const Hash128& hash) {
     for (int shift = 60; shift >= 0; shift -= 4) text += kHex[(half >> shift) & 15];
   }
   return text;
+}
+
+std::string HistoryConfigText(const std::string& configuration_bytes) {
+  XXH3_state_t* state = XXH3_createState();
+  if (state == nullptr) Fail(kOutOfMemory, "out of memory");
+  XXH3_128bits_reset(state);
+  XXH3_128bits_update(state, configuration_bytes.data(), configuration_bytes.size());
+  static const char kVersion[] = "fragsum " FRAGSUM_VERSION;
+  XXH3_128bits_update(state, kVersion, sizeof kVersion);
+  const XXH128_hash_t h = XXH3_128bits_digest(state);
+  XXH3_freeState(state);
+  return HashText({h.low64, h.high64});
 }
 
 struct HistoryWriter::Names {
@@ -142,7 +157,14 @@ void HistoryWriter::Work() {
         level = std::move(queue_.front());
         queue_.pop_front();
       }
-      WriteLevel(*level);
+      if (last_level_ == nullptr || level->page == last_level_->page) {
+        last_level_ = std::move(level);
+      } else if (level->page > last_level_->page) {
+        WriteLevel(*last_level_);
+        last_level_ = std::move(level);
+      } else {
+        WriteLevel(*level);
+      }
     }
   } catch (...) {
     failure_ = std::current_exception();
@@ -177,19 +199,28 @@ void HistoryWriter::Settle() {
   const int64_t log = last.Int(0);
   const std::string before = last.Bytes(1);
   const std::string after = last.Bytes(2);
-  const bool kept = last.Int(3) != 0;
+  // -1: the log was new; else its rows from this level on were replaced
+  // (0: all, with the configuration's).
+  const int64_t kept_from = last.Int(3);
   last.Run();
   if (before != after && HashText(players_before_) == before) {
     // players.dat is still the file from before the last run: that run
     // was stopped between its commit and players.dat's rename, so its rows
     // go and the log's rows as they were come back.
-    for (const char* table : kLogTables) {
-      Statement drop = db_.Prepare(std::string("DELETE FROM ") + table + " WHERE log = ?1");
-      drop.Bind(1, log).Run();
-    }
-    Statement drop = db_.Prepare("DELETE FROM logs WHERE id = ?1");
-    drop.Bind(1, log).Run();
-    if (kept) {
+    auto drop = [&](const std::string& table, const char* where) {
+      Statement statement = db_.Prepare("DELETE FROM " + table + " WHERE " + where);
+      statement.Bind(1, log).Bind(2, kept_from).Run();
+    };
+    if (kept_from < 0) {
+      for (const char* table : kLogTables) drop(table, "log = ?1");
+      drop("logs", "id = ?1");
+    } else {
+      for (const char* table : kLevelTables) drop(table, "log = ?1 AND level >= ?2");
+      drop("best", "log = ?1");
+      if (kept_from == 0) {
+        for (const char* table : kConfigurationTables) drop(table, "log = ?1");
+      }
+      drop("logs", "id = ?1");
       db_.Exec("INSERT INTO logs SELECT * FROM kept_logs");
       for (const char* table : kLogTables) {
         db_.Exec(std::string("INSERT INTO ") + table + " SELECT * FROM kept_" + table);
@@ -206,15 +237,18 @@ void HistoryWriter::FindLog() {
   // first bytes hash as one of them did, the longest such.
   struct Known {
     int64_t id, length;
-    std::string hash, first_run;
+    std::string hash, first_run, config;
+    int64_t levels;
   };
   std::vector<Known> known;
   {
-    Statement logs = db_.Prepare("SELECT id, length, hash, first_run FROM logs ORDER BY length, id");
+    Statement logs = db_.Prepare(
+        "SELECT id, length, hash, first_run, config, levels FROM logs ORDER BY length, id");
     while (logs.Step()) {
       // An empty log is no log's first bytes.
       if (logs.Int(1) > 0 && logs.Int(1) <= log_.length) {
-        known.push_back({logs.Int(0), logs.Int(1), logs.Bytes(2), logs.Bytes(3)});
+        known.push_back(
+            {logs.Int(0), logs.Int(1), logs.Bytes(2), logs.Bytes(3), logs.Bytes(4), logs.Int(5)});
       }
     }
   }
@@ -255,19 +289,33 @@ void HistoryWriter::FindLog() {
   ::close(fd);
   if (err != 0) FailForErrno(err, false, log_.path);
   if (quit_) return;
+  ends_mid_line_ = log_.length > 0 && WholeLinesLength(log_.path, log_.length) < log_.length;
   log_hash_ = HashText({whole.low64, whole.high64});
   if (match != nullptr) {
     log_id_ = match->id;
     first_run_ = match->first_run;
     replacing_ = true;
-    KeepAndClearLog(log_id_);
+    // With the same configuration, the levels that ended before the bytes
+    // the history read are the same levels: their rows stay. The last of
+    // them may have gone on, so it is written again, and so is all of a
+    // log read as it was. A log read with another configuration is
+    // written anew.
+    if (match->config == log_.config) {
+      keep_below_ = match->length == log_.length && match->hash == log_hash_
+                        ? INT64_MAX
+                        : std::max<int64_t>(match->levels, 1);
+    }
+    KeepAndClearLog(log_id_, keep_below_);
+    if (keep_below_ > 0) return;  // the weapons and categories stay too
   } else {
     first_run_ = log_.run_date;
     Statement add = db_.Prepare(
         "INSERT INTO logs(name, text, prefix, length, hash, first_run, last_run, levels, played, "
-        "players, kills, suicides, run) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6, 0, 0, 0, 0, 0, 0)");
+        "players, kills, suicides, run, config) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6, 0, 0, 0, 0, 0, 0, "
+        "?7)");
     add.BindBlob(1, log_.name).BindText(2, ReadableText(log_.name)).BindBlob(3, log_.prefix);
-    add.Bind(4, log_.length).BindText(5, log_hash_).BindText(6, log_.run_date).Run();
+    add.Bind(4, log_.length).BindText(5, log_hash_).BindText(6, log_.run_date);
+    add.BindText(7, log_.config).Run();
     log_id_ = sqlite3_last_insert_rowid(db_.handle());
   }
   // The names of the weapons and special categories, as the configuration
@@ -283,15 +331,22 @@ void HistoryWriter::FindLog() {
   }
 }
 
-void HistoryWriter::KeepAndClearLog(int64_t log) {
+void HistoryWriter::KeepAndClearLog(int64_t log, int64_t from_level) {
   Statement keep_log = db_.Prepare("INSERT INTO kept_logs SELECT * FROM logs WHERE id = ?1");
   keep_log.Bind(1, log).Run();
-  for (const char* table : kLogTables) {
-    Statement keep = db_.Prepare(std::string("INSERT INTO kept_") + table + " SELECT * FROM " +
-                                 table + " WHERE log = ?1");
-    keep.Bind(1, log).Run();
-    Statement drop = db_.Prepare(std::string("DELETE FROM ") + table + " WHERE log = ?1");
-    drop.Bind(1, log).Run();
+  auto move = [&](const std::string& table, const char* where) {
+    Statement keep = db_.Prepare("INSERT INTO kept_" + table + " SELECT * FROM " + table +
+                                 " WHERE " + where);
+    keep.Bind(1, log).Bind(2, from_level).Run();
+    Statement drop = db_.Prepare("DELETE FROM " + table + " WHERE " + where);
+    drop.Bind(1, log).Bind(2, from_level).Run();
+  };
+  if (from_level < INT64_MAX) {
+    for (const char* table : kLevelTables) move(table, "log = ?1 AND level >= ?2");
+  }
+  move("best", "log = ?1");
+  if (from_level == 0) {
+    for (const char* table : kConfigurationTables) move(table, "log = ?1");
   }
 }
 
@@ -314,7 +369,7 @@ int64_t HistoryWriter::PlayerId(const std::string& name) {
 
 void HistoryWriter::WriteLevel(const LevelFigures& level) {
   const int64_t page = level.page;
-  if (page < 0) return;
+  if (page < 0 || page < keep_below_) return;
   if (static_cast<size_t>(page) >= written_.size()) written_.resize(static_cast<size_t>(page) + 1);
   if (written_[page]) {
     for (const char* table : {"levels", "level_players", "kills", "specials"}) {
@@ -324,7 +379,6 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
     }
   } else {
     written_[page] = true;
-    ++levels_written_;
   }
   Statements& s = *statements_;
   std::string page_name = log_.prefix;
@@ -354,11 +408,24 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
   auto id_of = [&ids](int number) {
     return number >= 1 && static_cast<size_t>(number) < ids.size() ? ids[number] : 0;
   };
+  // Each weapon's cells in the order of the table's key, so that the rows
+  // go in one after the other.
   s.add_kill.Bind(1, log_id_).Bind(2, page);
+  struct Kill {
+    int64_t killer, victim, count;
+  };
+  std::vector<Kill> kills;
   for (const WeaponKills& weapon : level.weapons) {
     s.add_kill.Bind(3, weapon.weapon);
+    kills.clear();
     for (const WeaponKills::Cell& cell : weapon.cells) {
-      s.add_kill.Bind(4, id_of(cell.killer)).Bind(5, id_of(cell.victim)).Bind(6, cell.count).Run();
+      kills.push_back({id_of(cell.killer), id_of(cell.victim), cell.count});
+    }
+    std::sort(kills.begin(), kills.end(), [](const Kill& a, const Kill& b) {
+      return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
+    });
+    for (const Kill& kill : kills) {
+      s.add_kill.Bind(4, kill.killer).Bind(5, kill.victim).Bind(6, kill.count).Run();
     }
   }
   s.add_special.Bind(1, log_id_).Bind(2, page);
@@ -378,12 +445,14 @@ void HistoryWriter::Complete(const std::string& players_now) {
   ready_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(failure_);
+  if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
   // The night's figures, from its levels with players: the distinct
   // players, the kills of other players, and the three best by frags
   // (ties in the order the players first appear).
   Statement night = db_.Prepare(
       "UPDATE logs SET name = ?2, text = ?3, prefix = ?4, overview = ?5, length = ?6, hash = ?7, "
-      "last_run = ?8, levels = ?9, run = (SELECT max(run) + 1 FROM logs), "
+      "last_run = ?8, config = ?9, run = (SELECT max(run) + 1 FROM logs), "
+      "levels = (SELECT count(*) FROM levels WHERE log = ?1), "
       "played = (SELECT count(*) FROM levels WHERE log = ?1 AND players > 0), "
       "players = (SELECT count(DISTINCT player) FROM level_players WHERE log = ?1), "
       "kills = (SELECT coalesce(sum(kills - suicides), 0) FROM levels WHERE log = ?1), "
@@ -396,7 +465,7 @@ void HistoryWriter::Complete(const std::string& players_now) {
     night.BindBlob(5, log_.overview);
   }
   night.Bind(6, log_.length).BindText(7, log_hash_).BindText(8, log_.run_date);
-  night.Bind(9, levels_written_).Run();
+  night.BindText(9, log_.config).Run();
   Statement best = db_.Prepare(
       "INSERT INTO best SELECT ?1, row_number() OVER (ORDER BY f DESC, first), player, f, k, d "
       "FROM (SELECT player, sum(frags) AS f, sum(kills) AS k, sum(deaths) AS d, "
@@ -407,7 +476,7 @@ void HistoryWriter::Complete(const std::string& players_now) {
   if (!HashWholeFile(players_now, after)) FailForErrno(errno, false, players_now);
   Statement record = db_.Prepare("INSERT INTO last_run VALUES(1, ?1, ?2, ?3, ?4)");
   record.Bind(1, log_id_).BindText(2, HashText(players_before_)).BindText(3, HashText(after));
-  record.Bind(4, replacing_ ? 1 : 0).Run();
+  record.Bind(4, replacing_ ? std::min<int64_t>(keep_below_, INT64_MAX) : -1).Run();
 }
 
 void HistoryWriter::Commit() {

@@ -5,6 +5,9 @@
 // players.dat is renamed in; a run that fails or is stopped before leaves
 // the history as it was.
 //
+// A log whose last line the engine is still writing gets its rows without
+// its last level, which the next run over the grown log writes.
+//
 // A kill between the commit and players.dat's rename leaves a history one
 // run ahead of players.dat. The history therefore records the players.dat
 // before and after its last run (their hashes); a run that finds players.dat
@@ -38,7 +41,13 @@ struct HistoryLog {
   std::string prefix;   // the page file prefix
   std::string overview; // the overview page the run writes; empty for none
   std::string run_date; // "YYYY-MM-DD"
+  // What else the figures depend on: the configuration's bytes and the
+  // program's version, hashed (HistoryConfigText).
+  std::string config;
 };
+
+// The text of logs.config for a configuration's bytes.
+std::string HistoryConfigText(const std::string& configuration_bytes);
 
 class HistoryWriter {
  public:
@@ -80,7 +89,7 @@ class HistoryWriter {
   void FindLog();
   void WriteLevel(const LevelFigures& level);
   int64_t PlayerId(const std::string& name);
-  void KeepAndClearLog(int64_t log);
+  void KeepAndClearLog(int64_t log, int64_t from_level);
   void StopThread();
 
   const Configuration& config_;
@@ -88,11 +97,19 @@ class HistoryWriter {
   Hash128 players_before_;
   HistoryLog log_;
   int64_t log_id_ = 0;      // the log's row (0 until FindLog)
-  bool replacing_ = false;  // the log was in the history: its old rows are kept
+  bool replacing_ = false;  // the log was in the history: its replaced rows are kept
+  // The levels below this one are the history's already (the log read again
+  // as it was, or grown, with the same configuration): their rows stay.
+  int64_t keep_below_ = 0;
   std::string first_run_;   // the date of the log's first run
   std::string log_hash_;    // the hash of the bytes read, as hex
   std::vector<bool> written_;  // levels written, by page number
-  int64_t levels_written_ = 0;
+  // The last level handed over, written once a later one comes or at the
+  // finish; not at all when the log ends in a line the engine has not
+  // finished (`ends_mid_line_`): that level is written by the run that reads
+  // it whole, so that no piece of a name ever becomes a player.
+  std::unique_ptr<LevelFigures> last_level_;
+  bool ends_mid_line_ = false;
   struct Names;
   std::unique_ptr<Names> names_;
   struct Statements;

@@ -19,6 +19,20 @@ std::string LineNumberText(float line) {
   return line < 1e7f ? IntPrint(static_cast<int64_t>(line)) : FloatPrint(line);
 }
 
+// The length of LineNumberText(line), without forming it where that is
+// simple: a sign position, the digits and a blank.
+size_t LineNumberSize(float line) {
+  if (!(line < 1e7f)) return FloatPrint(line).size();
+  int64_t value = static_cast<int64_t>(line);
+  uint64_t magnitude = value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
+  size_t digits = 1;
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++digits;
+  }
+  return digits + 2;
+}
+
 // The cells a progress line writes, as ranges of cell numbers (row - 1) *
 // 80 + column - 1, laid out by the screen's writing rules: an item longer
 // than the rest of its row, written past column 1, begins the next row.
@@ -75,7 +89,7 @@ void DrawProgressLine(Screen& screen, const LevelList& levels, int16_t level, fl
 }
 
 void ProgressLines::Add(int16_t level, float line) {
-  const Line next{level, line, LineNumberText(line).size()};
+  const Line next{level, line, LineNumberSize(line)};
   if (has_pending_ &&
       !ProgressLineCovers(ProgressRow(next.level), levels_.LevelTable[next.level].name.size(),
                           next.number_size, ProgressRow(pending_.level),

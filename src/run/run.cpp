@@ -96,6 +96,7 @@ struct Run {
   HostEnvironment host;  // read once at the start
   // plrdata/history.db, with the history on.
   std::unique_ptr<HistoryWriter> history;
+  std::string history_config;  // logs.config for this run's configuration
 };
 
 // The help switches: " -H", " /H" or " /?" anywhere in the tail, or one of
@@ -479,8 +480,8 @@ void WritingPass(Run& run) {
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
   if (run.threads > 1) {
-    auto start_level = [&run] {
-      StartLevel(run.config, run.tables, run.state);
+    auto start_level = [&run](PageAhead* page) {
+      StartLevel(run.config, run.tables, run.state, page);
       if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);
     };
     WriteLevelsInParallel(config, state, run.threads, start_level,
@@ -582,6 +583,7 @@ void StartHistory(Run& run) {
   log.prefix = state.levels.PageFilePrefix;
   if (run.config.OverviewOn()) log.overview = OverviewPageName(log.prefix);
   log.run_date = RunDateText(run.date_text);
+  log.config = run.history_config;
   run.history->Start(log);
 }
 
@@ -817,6 +819,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
   run.state.commit_fault = env.commit_fault;
+  run.state.level_held_in_memory = env.level_held_in_memory;
   run.state.threads_startable = env.threads_startable;
   run.err = env.err;
   run.host = env.host.read ? env.host : ReadHostEnvironment();
@@ -856,6 +859,10 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       CountConfiguration(ini, run.config, screen, ini_held);
       AllocateTables(run.config, run.tables);
       LoadConfiguration(ini, run.config, ini_held);
+      if (run.config.HistoryOn()) {
+        // What the history's figures depend on besides the log.
+        run.history_config = HistoryConfigText(ini_streamed ? ini_bytes : ReadWholeStreamInput(ini));
+      }
       PrepareFilterSearch(run.config);
       DecideLogFile(run, tail, tail_as_typed);
       StampLevelList(run);

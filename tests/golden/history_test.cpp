@@ -337,6 +337,57 @@ TEST_F(HistoryTest, NightsOfGeneratedLogsGiveRowsEqualToTheirJsonFiles) {
   EXPECT_EQ(frags[BytesOf(data["nights"][1]["best"][0]["name"])], most);
 }
 
+TEST_F(HistoryTest, LogReadAgainWithAnotherConfigurationIsWrittenAnew) {
+  // The same log, then grown, read with the weapons renamed in between:
+  // every row is the new JSON files', none is left from the first run.
+  const fs::path dir = Folder("configuration");
+  const std::string whole = GeneratedLog(dir, "--seed 8 --levels 5 --lines 300 --players 8");
+  struct Step {
+    const char* date;
+    std::string log;
+    bool renamed;
+  } steps[] = {{"01-01-2027", LogUpToLevel(whole, 3), false},
+               {"01-02-2027", LogUpToLevel(whole, 3), true},
+               {"01-03-2027", whole, false},
+               {"01-04-2027", whole, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.date);
+    std::string ini = HistoryIni();
+    if (step.renamed) ini.replace(ini.find("-----Axe"), 8, "-----Chainsaw");
+    WriteBytes(dir / "fragsum.ini", ini);
+    WriteBytes(dir / "night.log", step.log);
+    ASSERT_EQ(RunOn(dir, "night.log", step.date).status, 0);
+    ExpectRowsAreTheJsonFiles(dir, "night.log", "NIGHT");
+    EXPECT_EQ(Rows(dir / "plrdata/history.db", "SELECT name FROM weapons WHERE weapon = 1"),
+              std::vector<std::string>{step.renamed ? "Chainsaw" : "Axe"});
+  }
+}
+
+TEST_F(HistoryTest, LineStillBeingWrittenLeavesItsLevelToTheRunThatReadsItWhole) {
+  // The log cut in the middle of a line of its last level, as the engine
+  // leaves it while it writes; then the whole log. The players are those of
+  // one run over the whole log, with the same numbers.
+  const fs::path dir = Folder("cut");
+  const std::string whole = GeneratedLog(dir, "--seed 9 --levels 4 --lines 300 --players 8");
+  const size_t line_end = whole.rfind('\n', whole.size() - 200);
+  const std::string cut = whole.substr(0, line_end + 12);
+  WriteBytes(dir / "night.log", cut);
+  ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+  int pages = 0;
+  while (fs::exists(dir / "html" / ("NIGHT" + std::to_string(pages + 1) + ".json"))) ++pages;
+  ASSERT_GT(pages, 1);
+  EXPECT_EQ(Rows(dir / "plrdata/history.db", "SELECT max(level), count(*) FROM levels"),
+            std::vector<std::string>{std::to_string(pages - 1) + "|" + std::to_string(pages - 1)});
+  WriteBytes(dir / "night.log", whole);
+  ASSERT_EQ(RunOn(dir, "night.log", "01-02-2027").status, 0);
+  ExpectRowsAreTheJsonFiles(dir, "night.log", "NIGHT");
+  const fs::path once = Folder("once");
+  WriteBytes(once / "night.log", whole);
+  ASSERT_EQ(RunOn(once, "night.log", "01-02-2027").status, 0);
+  EXPECT_EQ(Rows(dir / "plrdata/history.db", "SELECT * FROM players ORDER BY id"),
+            Rows(once / "plrdata/history.db", "SELECT * FROM players ORDER BY id"));
+}
+
 #endif  // FRAGSUM_HAVE_JSON_PARSER
 
 // Runs SQL on the database at `path` with a connection of the test's own.

@@ -296,7 +296,11 @@ TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
            Shape{"line feeds, no start-up", "--seed 14 --levels 20 --lf --no-startup --nq", false},
        }) {
     const std::string log = GeneratedLog(shape.options);
-    const Outcome fresh = ExpectSameOutcome(shape.name, log);
+    RunEnvironment env;
+    // What spills is the effects but the page and JSON file: a smaller
+    // bound than the run's makes these levels' spill.
+    if (shape.spills) env.level_held_in_memory = 64 << 10;
+    const Outcome fresh = ExpectSameOutcome(shape.name, log, {}, env);
     EXPECT_EQ(fresh.status, 0) << shape.name << fresh.err;
     ExpectReadSideBySide(shape.name, shape.spills);
     // Again over the pages and player files of the earlier run: its
@@ -305,7 +309,7 @@ TEST_F(ParallelRunTest, GeneratedShapesGiveTheOutcomeOfTheRunInTurn) {
     earlier.erase("qconsole.log");
     earlier.erase("fragsum.ini");
     ASSERT_EQ(earlier.count("plrdata/booked.dat"), 1u) << shape.name;
-    const Outcome again = ExpectSameOutcome(std::string(shape.name) + ", again", log, earlier);
+    const Outcome again = ExpectSameOutcome(std::string(shape.name) + ", again", log, earlier, env);
     ExpectReadSideBySide(std::string(shape.name) + ", again", shape.spills);
     EXPECT_NE(again.screen.find("already booked"), std::string::npos) << shape.name;
   }
@@ -441,11 +445,12 @@ TEST_F(ParallelRunTest, FaultsPlantedInTheTakingOverAreCaught) {
   fault.commit_fault = 1;
   Outcome in_turn = RunIn(log, {}, 1, fault);
   EXPECT_FALSE(Differences(in_turn, RunIn(log, {}, 8, fault)).empty());
-  // 2: a later level's page begun before a failure is raised.
+  // 2: the whole page written ahead of a level a booking fails in, not the
+  // part the run in turn had written.
   fault.commit_fault = 2;
-  const std::string failing = WithLevelAt(log, SeparatorCount(log) / 2, OverflowingReportLevel());
-  in_turn = RunIn(failing, {}, 1, fault);
-  EXPECT_FALSE(Differences(in_turn, RunIn(failing, {}, 8, fault)).empty());
+  const std::string failing = WithLevelAt(log, SeparatorCount(log) / 2, BookingLevel());
+  in_turn = RunIn(failing, PlayersWithFullZed(), 1, fault);
+  EXPECT_FALSE(Differences(in_turn, RunIn(failing, PlayersWithFullZed(), 8, fault)).empty());
 }
 
 TEST_F(ParallelRunTest, ThreadsTheHostCannotStartLeaveTheOutcomeOfTheRunInTurn) {
@@ -472,6 +477,7 @@ TEST_F(ParallelRunTest, SpilledEffectsThatCannotBeReadBackEndTheRunWithAFailure)
     env.host = ReadHostEnvironment();
     env.host.tmp_dir = tmp.string();
     env.spill_read_fails = true;
+    env.level_held_in_memory = 64 << 10;
     const Outcome failed = RunIn(log, {}, threads, env);
     const std::string what = std::to_string(threads) + " threads";
     EXPECT_EQ(failed.status, 1) << what;
@@ -505,6 +511,8 @@ TEST_F(ParallelRunTest, ProgressLinesOfLongTitlesLeaveTheScreenOfEveryDraw) {
                             Repeat("Baron was ax-murdered by Phantom", 4);
     const Outcome in_turn = ExpectSameOutcome("title of " + std::to_string(length), log, earlier);
     ASSERT_EQ(in_turn.status, 0) << in_turn.err;
+    // Both levels were taken over, so their progress lines were held.
+    for (int threads : {2, 8}) EXPECT_EQ(counts_[threads].writing_taken, 2) << threads << " threads";
 
     // What the run in turn draws in the writing pass: below the three rows
     // of the banner, each level's progress line after each of its lines.

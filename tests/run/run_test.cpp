@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "consoletext/console_to_html.h"
@@ -683,6 +684,27 @@ TEST_F(RunTest, FilesOfAnEarlierRunKeepNothingOfItsBytes) {
         EXPECT_EQ(results[1].count("showline.tmp"), 1u);
       }
     }
+  }
+}
+
+TEST_F(RunTest, HostErrorNoPartTurnedIntoAFailureStillEndsInTheErrorHandler) {
+  // A host error raised as std::system_error where no part of the run
+  // catches it (here from the hook after the pre-count) ends the run with the
+  // failure of its host error, its message on stderr, and the players file
+  // as before, instead of ending the process.
+  const fs::path examples = fs::path(FRAGSUM_SOURCE_DIR) / "examples";
+  fs::copy_file(examples / "fragsum.ini", dir_ / "fragsum.ini");
+  fs::copy_file(examples / "qconsole.log", dir_ / "qconsole.log");
+  struct Case {
+    int err;
+    const char* screen;
+  };
+  for (const Case& c : {Case{EIO, "Unrecoverable error-- 75"}, Case{ENOSPC, "Unrecoverable error-- 61"},
+                        Case{EACCES, "Unrecoverable error-- 70"}}) {
+    EXPECT_EQ(Run("", [&] { throw std::system_error(c.err, std::generic_category(), "planted"); }), 1);
+    EXPECT_NE(screen_.find(c.screen), std::string::npos) << screen_;
+    EXPECT_NE(err_.find("fragsum: planted: "), std::string::npos) << err_;
+    EXPECT_FALSE(fs::exists(dir_ / "plrdata/players.dat"));
   }
 }
 
