@@ -404,7 +404,8 @@ void CountingPass(Run& run) {
   StartPass(run, Pass::kCounting);
   state.level_starts.clear();
   const FollowReader follow(state.log);
-  if (run.threads > 1) {
+  // One level is read by one thread anyway: it is read in turn.
+  if (run.threads > 1 && state.separator_starts.size() > 1) {
     CountLevelsInParallel(run.config, run.tables, state, run.threads, [&run] { ShowCountingLine(run); },
                           [&run] { CountLineInTurn(run); });
   } else {
@@ -479,7 +480,7 @@ void WritingPass(Run& run) {
     state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
-  if (run.threads > 1) {
+  if (run.threads > 1 && state.level_starts.size() > 1) {
     auto start_level = [&run](PageAhead* page) {
       StartLevel(run.config, run.tables, run.state, page);
       if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);

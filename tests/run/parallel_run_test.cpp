@@ -19,6 +19,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,11 +163,29 @@ class ParallelRunTest : public ::testing::Test {
 
   // A run of the built program in its own copy of the folder, with
   // FRAGSUM_THREADS and a file size limit; the screen line with the timer,
-  // which the clock decides, is left out.
-  Outcome RunProgram(const std::string& log, int threads, rlim_t file_size_limit) {
-    const fs::path dir = Folder("program", log);
+  // which the clock decides, is left out. The threads' folders go into a
+  // TMPDIR of the test's own, which the run must leave empty.
+  Outcome RunProgram(const std::string& log, int threads, rlim_t file_size_limit,
+                     const Files& earlier = {}) {
+    const pid_t pid = StartProgram(Folder("program", log, earlier), threads, file_size_limit);
+    Outcome outcome;
+    ::waitpid(pid, &outcome.status, 0);
+    std::istringstream screen(ReadBytes(base_ / "program.out"));
+    for (std::string line; std::getline(screen, line);) {
+      if (line.rfind("DONE! (With timer value of :", 0) != 0) outcome.screen += line + "\n";
+    }
+    outcome.err = ReadBytes(base_ / "program.err");
+    outcome.files = FilesBelow(base_ / "program");
+    EXPECT_TRUE(fs::is_empty(base_ / "program-tmp")) << "a folder of a thread stays";
+    return outcome;
+  }
+
+  // Starts the built program in `dir` (see RunProgram).
+  pid_t StartProgram(const fs::path& dir, int threads, rlim_t file_size_limit) {
     const std::string out = (base_ / "program.out").string();
     const std::string err = (base_ / "program.err").string();
+    const std::string tmp = (base_ / "program-tmp").string();
+    fs::create_directories(tmp);
     const std::string threads_text = std::to_string(threads);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -174,20 +195,13 @@ class ParallelRunTest : public ::testing::Test {
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
       ::setenv("FRAGSUM_THREADS", threads_text.c_str(), 1);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
       rlimit limit = {file_size_limit, file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
       ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
       ::_exit(122);
     }
-    Outcome outcome;
-    ::waitpid(pid, &outcome.status, 0);
-    std::istringstream screen(ReadBytes(out));
-    for (std::string line; std::getline(screen, line);) {
-      if (line.rfind("DONE! (With timer value of :", 0) != 0) outcome.screen += line + "\n";
-    }
-    outcome.err = ReadBytes(err);
-    outcome.files = FilesBelow(dir);
-    return outcome;
+    return pid;
   }
 
   // Runs on `log` with 1, 2 and 8 threads and expects the same outcome of
@@ -434,6 +448,66 @@ TEST_F(ParallelRunTest, FileSizeLimitStrikesAlikeWithEveryThreadCount) {
       EXPECT_TRUE(Differences(expected, side_by_side).empty())
           << "limit " << limit << " with " << threads << " threads:\n"
           << Differences(expected, side_by_side);
+    }
+  }
+}
+
+TEST_F(ParallelRunTest, FileSizeLimitsAtRandomByteCountsGiveTheRunInTurns) {
+  // Any file may be the first to outgrow the limit: a page a thread writes
+  // ahead, its JSON file, OUT.txt or a work file. The level is then read
+  // again in turn, with no file of a later level left, and fails where the
+  // run in turn fails.
+  const std::string log = SmallLog();
+  const Outcome whole = RunProgram(log, 1, RLIM_INFINITY);
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.err;
+  size_t largest = 0;
+  for (const auto& [name, bytes] : whole.files) largest = std::max(largest, bytes.size());
+  std::mt19937 random(24);
+  std::uniform_int_distribution<size_t> limits(512, largest);
+  for (int i = 0; i < 8; ++i) {
+    const rlim_t limit = limits(random);
+    const Outcome expected = RunProgram(log, 1, limit);
+    const Outcome side_by_side = RunProgram(log, 8, limit);
+    EXPECT_TRUE(Differences(expected, side_by_side).empty())
+        << "limit " << limit << " with 8 threads:\n"
+        << Differences(expected, side_by_side);
+  }
+}
+
+TEST_F(ParallelRunTest, KilledRunLeavesEveryPageWholeTheOldOrTheNew) {
+  // Over the pages of a run of another log, killed at random moments: each
+  // page and JSON file is the last run's or this run's, whole (a JSON file
+  // may be gone: it goes when its level begins).
+  const std::string old_log = GeneratedLog("--seed 41 --levels 10 --players 8 --lines 300");
+  const std::string log = GeneratedLog("--seed 42 --levels 10 --players 24 --lines 4000");
+  Files old = RunProgram(old_log, 1, RLIM_INFINITY).files;
+  old.erase("qconsole.log");
+  const auto started = std::chrono::steady_clock::now();
+  const Files now = RunProgram(log, 1, RLIM_INFINITY, old).files;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int64_t> moments(0, took.count());
+  for (int threads : {1, 8}) {
+    for (int i = 0; i < 6; ++i) {
+      const int64_t moment = moments(random);
+      const fs::path dir = Folder("program", log, old);
+      const pid_t pid = StartProgram(dir, threads, RLIM_INFINITY);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (const auto& [name, bytes] : FilesBelow(dir)) {
+        const bool page = name.rfind("html/level", 0) == 0 &&
+                          (name.size() > 4 && (name.compare(name.size() - 4, 4, ".htm") == 0 ||
+                                               name.compare(name.size() - 5, 5, ".json") == 0));
+        if (!page || name == "html/levelindex.htm" || name == "html/levelindex.json") continue;
+        const bool was = old.count(name) != 0 && old.at(name) == bytes;
+        const bool is = now.count(name) != 0 && now.at(name) == bytes;
+        EXPECT_TRUE(was || is) << name << " cut, " << threads << " threads, killed after "
+                               << moment << " us";
+      }
+      fs::remove_all(base_ / "program-tmp");  // what a killed run leaves goes with the next
     }
   }
 }
