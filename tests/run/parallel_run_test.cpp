@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -472,6 +474,81 @@ TEST_F(ParallelRunTest, FileSizeLimitsAtRandomByteCountsGiveTheRunInTurns) {
         << "limit " << limit << " with 8 threads:\n"
         << Differences(expected, side_by_side);
   }
+}
+
+// A run of the built program in a folder on a disk of `size` bytes of its
+// own (a tmpfs in a mount namespace of the run's own); the folder's files
+// after the run are copied to `out`. False when no such disk can be had.
+bool RunOnSmallDisk(const fs::path& inputs, const fs::path& out, const fs::path& tmp, int threads,
+                    size_t size, int& status) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const fs::path disk = inputs.parent_path() / "disk";
+    std::error_code error;
+    fs::create_directories(disk, error);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0) {
+      ::_exit(125);
+    }
+    fs::copy(inputs, disk, fs::copy_options::recursive, error);
+    if (error) ::_exit(124);
+    const pid_t run = ::fork();
+    if (run == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::chdir(disk.c_str()) != 0) ::_exit(120);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setenv("FRAGSUM_THREADS", std::to_string(threads).c_str(), 1);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
+      ::_exit(122);
+    }
+    int run_status = 0;
+    ::waitpid(run, &run_status, 0);
+    fs::remove_all(out, error);
+    fs::copy(disk, out, fs::copy_options::recursive, error);
+    ::_exit(error ? 123 : WIFEXITED(run_status) ? WEXITSTATUS(run_status) : 126);
+  }
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return false;
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
+  // The disk fills up wherever its size puts it: on a page a thread writes
+  // ahead, a JSON file, OUT.txt, showline.tmp or players.dat. The files, the
+  // status and the thread folders left are those of the run in turn.
+  const fs::path inputs = Folder("inputs", SmallLog());
+  const fs::path tmp = base_ / "disk-tmp";
+  fs::create_directories(tmp);
+  int status = 0;
+  if (!RunOnSmallDisk(inputs, base_ / "whole", tmp, 1, size_t{64} << 20, status)) {
+    GTEST_SKIP() << "no disk of a test's own (a tmpfs in a mount namespace) can be had here";
+  }
+  ASSERT_EQ(status, 0);
+  size_t total = 0;
+  for (const auto& [name, bytes] : FilesBelow(base_ / "whole")) total += bytes.size();
+  size_t inputs_size = 0;
+  for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
+  std::mt19937 random(25);
+  std::uniform_int_distribution<size_t> sizes(inputs_size + 4096, total + 4096);
+  int failed = 0;
+  for (int i = 0; i < 8; ++i) {
+    const size_t size = sizes(random);
+    Outcome outcomes[2];
+    int k = 0;
+    for (int threads : {1, 8}) {
+      ASSERT_TRUE(RunOnSmallDisk(inputs, base_ / "out", tmp, threads, size, outcomes[k].status));
+      outcomes[k++].files = FilesBelow(base_ / "out");
+      EXPECT_TRUE(fs::is_empty(tmp)) << "a thread folder stays";
+    }
+    failed += outcomes[0].status != 0;
+    EXPECT_TRUE(Differences(outcomes[0], outcomes[1]).empty())
+        << "a disk of " << size << " bytes, 8 threads:\n" << Differences(outcomes[0], outcomes[1]);
+  }
+  EXPECT_GT(failed, 0) << "no disk was small enough";
 }
 
 TEST_F(ParallelRunTest, KilledRunLeavesEveryPageWholeTheOldOrTheNew) {
