@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ enum class EffectKind : uint8_t {
   kRoomWrite,
   kWriteLine,
   kStopPoint,
+  // The bytes a file written ahead holds by now (64 bits): what the run in
+  // turn would have written of it at this point (see HeldEffects::TrackShown).
+  kShown,
 };
 
 // A progress line among held effects: its level and line number, 6 bytes.
@@ -87,6 +91,7 @@ class HeldEffects {
   HeldEffects& operator=(const HeldEffects&) = delete;
 
   void Add(HeldSink sink, EffectKind op, std::string_view bytes) {
+    NoteShown();
     // A long write (a name's HTML form can be hundreds of megabytes) is held
     // as writes of a piece each, which carry out the same bytes: memory stays
     // bounded where the effects spill, and no effect outgrows its size field.
@@ -102,7 +107,18 @@ class HeldEffects {
   }
   // One effect of the bytes of `head` followed by those of `bytes`.
   void Add(HeldSink sink, EffectKind op, std::string_view head, std::string_view bytes) {
+    NoteShown();
     AddOne(sink, op, head, bytes);
+  }
+
+  // From now on, before each effect held, a kShown effect of `sink` records
+  // written() when it has changed: the file of `sink` is written ahead, not
+  // held, and the effects tell how much of it the run in turn would have
+  // written by then. Null ends it.
+  void TrackShown(HeldSink sink, std::function<uint64_t()> written) {
+    shown_sink_ = sink;
+    shown_ = std::move(written);
+    if (shown_) last_shown_ = shown_();
   }
 
   bool Empty() const { return log_.empty() && spilled_ == 0; }
@@ -207,6 +223,16 @@ class HeldEffects {
   // The largest write held as one effect.
   static constexpr size_t kPiece = size_t{1} << 20;
 
+  void NoteShown() {
+    if (!shown_) return;
+    const uint64_t shown = shown_();
+    if (shown == last_shown_) return;
+    last_shown_ = shown;
+    char bytes[8];
+    PutU64(bytes, shown);
+    AddOne(shown_sink_, EffectKind::kShown, {}, std::string_view(bytes, sizeof bytes));
+  }
+
   void AddOne(HeldSink sink, EffectKind op, std::string_view head, std::string_view bytes) {
     const uint32_t size = static_cast<uint32_t>(head.size() + bytes.size());
     char header[kHeader];
@@ -248,6 +274,9 @@ class HeldEffects {
   }
 
   std::string log_;
+  HeldSink shown_sink_ = HeldSink::kPage;
+  std::function<uint64_t()> shown_;
+  uint64_t last_shown_ = 0;
   std::string spill_dir_name_;
   const std::string* spill_dir_ = nullptr;
   size_t spill_at_ = 0;

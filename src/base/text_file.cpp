@@ -1,6 +1,7 @@
 #include "base/text_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "base/failure.h"
@@ -483,6 +485,12 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
   if (fd_ >= 0) Close();
   reuse_ = false;
   written_ = 0;
+  nameless_ = ahead_ = drop_when_quiet_ = false;
+  shown_ = UINT64_MAX;
+  if (mode == CreateMode::kPlacedAtClose) {
+    if (MakeNameless(path, false)) return;
+    mode = CreateMode::kReplace;
+  }
   if (mode == CreateMode::kRenamedInWhole) {
     // The place is looked at now, as an open of it would: a link or a folder
     // there fails the run before anything is written. Anything else there
@@ -496,7 +504,15 @@ void TextWriter::Create(const std::string& path, CreateMode mode) {
     }
     const std::string spare = SparePathOf(path);
     RemoveStaleSpare(spare);
-    Create(spare, CreateMode::kReplace);
+    // The spare is made as any file is; copies have this create already.
+    HeldEffects* copies = std::exchange(copies_, nullptr);
+    try {
+      Create(spare, CreateMode::kReplace);
+    } catch (...) {
+      copies_ = copies;
+      throw;
+    }
+    copies_ = copies;
     spare_path_ = spare;
     path_ = path;
     return;
@@ -689,6 +705,139 @@ void TextWriter::CommitAside(const char* end) {
   copies_ = copies;
 }
 
+namespace {
+
+// Whether a nameless file can be given a name (through /proc/self/fd).
+bool CanNameNamelessFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// The folder of `path`, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool TextWriter::MakeNameless(const std::string& path, bool ahead) {
+  if (!CanNameNamelessFiles()) return false;
+  struct stat old;
+  const bool found = ::lstat(path.c_str(), &old) == 0;
+  if (found ? !S_ISREG(old.st_mode) || IsNotOwnFile(old) : errno != ENOENT) return false;
+  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // The new file has the old one's permissions, as with kReplace; a file
+  // made ahead gets them when it is adopted.
+  if (found && !ahead) ::fchmod(fd, old.st_mode & 07777);
+  fd_ = fd;
+  path_ = path;
+  buf_len_ = 0;
+  written_ = 0;
+  reuse_ = false;
+  spare_path_.clear();
+  nameless_ = true;
+  ahead_ = ahead;
+  drop_when_quiet_ = false;
+  shown_ = UINT64_MAX;
+  if (!buf_) buf_.reset(new char[kBufferSize]);
+  return true;
+}
+
+bool TextWriter::CreateAhead(const std::string& path) {
+  if (fd_ >= 0) CloseQuietly();
+  return MakeNameless(path, true);
+}
+
+int TextWriter::ReleaseAhead() {
+  const int fd = fd_;
+  fd_ = -1;
+  nameless_ = ahead_ = false;
+  return fd;
+}
+
+void TextWriter::Adopt(const std::string& path, int fd, uint64_t shown, CreateMode mode) {
+  if (fd_ >= 0) Close();
+  // The place is looked at as Create looks at it: a link or a folder there
+  // is refused, anything else but a plain file of the run's own goes.
+  struct stat old;
+  const bool found = ::lstat(path.c_str(), &old) == 0;
+  if (found && S_ISLNK(old.st_mode)) {
+    ::close(fd);
+    FailForOwnFileErrno(ELOOP, true, path);
+  }
+  if (found && S_ISDIR(old.st_mode)) {
+    ::close(fd);
+    FailForOwnFileErrno(EISDIR, true, path);
+  }
+  if (found && IsNotOwnFile(old) && mode != CreateMode::kRenamedInWhole &&
+      ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int err = errno;
+    ::close(fd);
+    FailForErrno(err, true, path);
+  }
+  if (found && S_ISREG(old.st_mode) && !IsNotOwnFile(old)) ::fchmod(fd, old.st_mode & 07777);
+  fd_ = fd;
+  path_ = path;
+  buf_len_ = 0;
+  written_ = shown;
+  reuse_ = false;
+  spare_path_.clear();
+  nameless_ = true;
+  ahead_ = false;
+  drop_when_quiet_ = mode == CreateMode::kRenamedInWhole;
+  shown_ = shown;
+}
+
+bool TextWriter::Place(int fd, int& err) {
+  const std::string named = "/proc/self/fd/" + std::to_string(fd);
+  // The old file's blocks are freed off the critical path, as when kReplace
+  // removes it.
+  struct stat old;
+  const bool found = ::lstat(path_.c_str(), &old) == 0;
+  if (!found &&
+      ::linkat(AT_FDCWD, named.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  int held = -1;
+  if (found && S_ISREG(old.st_mode) && !IsNotOwnFile(old) && old.st_size > 0) {
+    held = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    if (held >= 0 && (::fstat(held, &opened) != 0 || opened.st_dev != old.st_dev ||
+                      opened.st_ino != old.st_ino)) {
+      ::close(held);
+      held = -1;
+    }
+  }
+  // Named beside the place first, then exchanged with the old file, whose
+  // name then goes. A rename over the old file would do as well, but ext4
+  // writes out the new file's data at such a rename, which costs the run
+  // about as much as writing it.
+  const std::string spare = SparePathOf(path_);
+  ::unlink(spare.c_str());
+  bool placed = ::linkat(AT_FDCWD, named.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!placed) {
+    err = errno;
+  } else if (found &&
+             ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(spare.c_str());
+  } else if (::rename(spare.c_str(), path_.c_str()) != 0) {
+    err = errno;
+    ::unlink(spare.c_str());
+    placed = false;
+  }
+  if (held >= 0) {
+    if (placed) {
+      CloseLater(held, old.st_size);
+    } else {
+      ::close(held);
+    }
+  }
+  return placed;
+}
+
 void TextWriter::Close() {
   if (held_ != nullptr) {
     held_->Add(sink_, EffectKind::kClose, {});
@@ -697,6 +846,17 @@ void TextWriter::Close() {
   if (copies_ != nullptr) copies_->Add(copies_sink_, EffectKind::kClose, {});
   if (fd_ < 0) return;
   Flush();
+  if (nameless_) {
+    if (ahead_) return;  // kept for ReleaseAhead
+    nameless_ = false;
+    const int fd = fd_;
+    fd_ = -1;
+    int err = 0;
+    const bool placed = Place(fd, err);
+    if (::close(fd) != 0 && placed) err = errno;
+    if (err != 0) FailForErrno(err, true, path_);
+    return;
+  }
   const int fd = fd_;
   fd_ = -1;
   if (reuse_ && ::ftruncate(fd, static_cast<off_t>(written_)) != 0) {
@@ -719,6 +879,19 @@ void TextWriter::CloseQuietly() {
   int err;
   written_ += WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
   buf_len_ = 0;
+  if (nameless_) {
+    // What the run has come to goes in place, as a file written in turn
+    // holds it; a file made ahead, or renamed in whole, is dropped.
+    nameless_ = false;
+    if (!ahead_ && !drop_when_quiet_) {
+      if (shown_ != UINT64_MAX) (void)::ftruncate(fd_, static_cast<off_t>(shown_));
+      (void)Place(fd_, err);
+    }
+    ahead_ = drop_when_quiet_ = false;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
   // A file written over keeps what this run wrote, and nothing after it.
   if (reuse_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
   ::close(fd_);
@@ -763,6 +936,10 @@ void TextWriter::Swap(TextWriter& other) {
   std::swap(buf_len_, other.buf_len_);
   std::swap(reuse_, other.reuse_);
   std::swap(written_, other.written_);
+  std::swap(nameless_, other.nameless_);
+  std::swap(ahead_, other.ahead_);
+  std::swap(drop_when_quiet_, other.drop_when_quiet_);
+  std::swap(shown_, other.shown_);
 }
 
 std::string SparePathOf(const std::string& path) { return path + ".new"; }

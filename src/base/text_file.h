@@ -225,6 +225,13 @@ class TextWriter {
     // a kill, finds the old file or the new one whole, never one cut short.
     // A file that is not closed (CloseQuietly) never takes the place.
     kRenamedInWhole,
+    // As kReplace, but the new file is written nameless in the place's
+    // folder and put in the place when it is closed (with what was written
+    // so far also by CloseQuietly): the old file stays whole until then, so
+    // a killed run leaves the old file or the new one whole. Where no
+    // nameless file can be made there, or the place holds anything but a
+    // plain file of the run's own, it is kReplace.
+    kPlacedAtClose,
   };
 
   // Creates `path` empty (an existing file is replaced) for writing. Every
@@ -239,6 +246,27 @@ class TextWriter {
   // Closes without raising (used by the error handler).
   void CloseQuietly();
   bool IsOpen() const { return fd_ >= 0; }
+
+  // A file written ahead of its turn for the place `path`, which another
+  // writer puts in place later (Adopt): a nameless file in the place's
+  // folder, whose Close writes it out and keeps it open, not placed. Nothing
+  // is done to the place. False, with nothing made, where the place holds
+  // anything but a plain file of the run's own or no nameless file can be
+  // made: the file is then the run in turn's to make.
+  bool CreateAhead(const std::string& path);
+  // After Close of a file made ahead: its descriptor, for Adopt; the writer
+  // holds no file any more.
+  int ReleaseAhead();
+  // Takes over `fd`, a file made ahead for `path`, as Create(path, mode)
+  // would have made it (kPlacedAtClose or kRenamedInWhole), looking at the
+  // place as Create does, with `shown` bytes of it written; ShowUpTo tells
+  // how far the rest has been written meanwhile. Close puts it in place;
+  // CloseQuietly puts in place the bytes shown (kPlacedAtClose) or drops it
+  // (kRenamedInWhole). The writer owns `fd` from the call on.
+  void Adopt(const std::string& path, int fd, uint64_t shown, CreateMode mode);
+  void ShowUpTo(uint64_t shown) { shown_ = shown; }
+  // The bytes written so far, those still in the buffer included.
+  uint64_t Written() const { return written_ + buf_len_; }
 
   // Writes `text` followed by CR LF.
   void WriteLine(std::string_view text) {
@@ -326,6 +354,17 @@ class TextWriter {
   bool forming_aside_ = false;
   size_t room_asked_ = 0;  // the size Room was asked for while forming aside
   std::string spare_path_;  // kRenamedInWhole: the file written, renamed over path_
+  // The file is nameless and goes to path_ when closed (kPlacedAtClose, or
+  // a file adopted); `ahead_`: it was made ahead, and Close keeps it.
+  bool nameless_ = false;
+  bool ahead_ = false;
+  bool drop_when_quiet_ = false;  // adopted as kRenamedInWhole
+  uint64_t shown_ = UINT64_MAX;   // adopted: the bytes the run has come to
+  // Makes the nameless file for `path` (false: none can be made there).
+  bool MakeNameless(const std::string& path, bool ahead);
+  // Puts the nameless file `fd` in its place path_; false when that failed,
+  // with the host's reason in `err`.
+  bool Place(int fd, int& err);
   bool reuse_ = false;    // cut to written_ bytes at close
   uint64_t written_ = 0;  // bytes handed to the file so far
   HeldEffects* held_ = nullptr;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "base/number_forms.h"
 
@@ -34,12 +36,12 @@ constexpr const char* kAwardTitles[] = {
     "Sly Fox Award",       "Quake Newbie Award"};
 
 // Per player of the log: how often each general award was won in the
-// levels the history holds, by the rules of the level pages: the best value
+// levels of the other nights the history holds, by the rules of the level pages: the best value
 // of the level's players (the lowest from 1000 down for the last three),
 // every player with it a holder, in levels where someone died; the suicide
 // award only where someone took his own life.
 constexpr const char* kAwardsQuery =
-    "WITH mine AS (SELECT DISTINCT log, level FROM level_players WHERE player IN "
+    "WITH mine AS (SELECT DISTINCT log, level FROM level_players WHERE (log < ?1 OR log > ?1) AND +player IN "
     "(SELECT player FROM level_players WHERE log = ?1)), "
     "b AS (SELECT lp.log, lp.level, max(0, max(lp.rank)) mr, max(lp.suicides) ms, max(lp.efficiency) me, "
     "max(lp.kills) mk, max(lp.deaths) md, min(1000, min(lp.kills)) nk, min(1000, min(lp.deaths)) nd, "
@@ -52,6 +54,123 @@ constexpr const char* kAwardsQuery =
     "WHERE b.md > 0 AND lp.player IN (SELECT player FROM level_players WHERE log = ?1) "
     "GROUP BY lp.player";
 
+// A rival replaces `rival` with more kills, or as many and a lower id.
+void OfferRival(PlayerPageFigures::Rival& rival, int64_t id, int64_t count) {
+  if (count > rival.count || (count == rival.count && id < rival.id)) rival = {id, "", count};
+}
+
+// The kills by weapon, the favourite victims and the nemeses of `players`.
+// The run's own night is taken from its levels' figures, which its rows in
+// the history were written from; the kill table is read for the other
+// nights only, row by row (letting SQLite group it would sort it, which
+// costs several times the reading).
+void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& input,
+                        const std::unordered_map<std::string, int64_t>& ids_of_log,
+                        std::vector<PlayerPageFigures>& players) {
+  std::unordered_map<int64_t, PlayerPageFigures*> by_id;
+  for (PlayerPageFigures& player : players) by_id[player.id] = &player;
+  auto key = [](int64_t a, int64_t b) {
+    return static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b);
+  };
+  // Weapon names by a number of their own, so the kills add up by name.
+  std::vector<std::string> weapon_names;
+  std::map<std::string, int64_t> weapon_number;
+  auto number_of = [&](const std::string& name) {
+    auto [at, added] = weapon_number.emplace(name, static_cast<int64_t>(weapon_names.size()));
+    if (added) weapon_names.push_back(name);
+    return at->second;
+  };
+  std::unordered_map<uint64_t, int64_t> by_weapon;  // (killer, weapon name number)
+  std::unordered_map<uint64_t, int64_t> by_pair;    // (killer, victim)
+  auto add = [&](int64_t killer, int64_t victim, int64_t name, int64_t count) {
+    const bool mine = by_id.count(killer) != 0;
+    if (mine) by_weapon[key(killer, name)] += count;
+    if (mine || by_id.count(victim) != 0) by_pair[key(killer, victim)] += count;
+  };
+  if (input.night != nullptr && input.weapon_list != nullptr) {
+    for (const LevelFigures& level : *input.night) {
+      std::vector<int64_t> ids;
+      for (const PlayerFigures& player : level.players) {
+        auto id = ids_of_log.find(player.name);
+        ids.push_back(id != ids_of_log.end() ? id->second : 0);
+      }
+      for (const WeaponKills& weapon : level.weapons) {
+        const int64_t name = number_of((*input.weapon_list)[weapon.weapon]);
+        for (const WeaponKills::Cell& cell : weapon.cells) {
+          if (cell.killer == cell.victim) continue;
+          add(ids[cell.killer - 1], ids[cell.victim - 1], name, cell.count);
+        }
+      }
+    }
+  }
+  std::map<std::pair<int64_t, int64_t>, int64_t> names_of_logs;  // (log, weapon)
+  Statement names = db.Prepare("SELECT log, weapon, name FROM weapons WHERE log <> ?1");
+  names.Bind(1, log);
+  while (names.Step()) names_of_logs[{names.Int(0), names.Int(1)}] = number_of(names.Bytes(2));
+  Statement scan = db.Prepare(
+      "SELECT killer, victim, log, weapon, count FROM kills WHERE (log < ?1 OR log > ?1) AND "
+      "killer <> victim");
+  scan.Bind(1, log);
+  while (scan.Step()) {
+    auto name = names_of_logs.find({scan.Int(2), scan.Int(3)});
+    add(scan.Int(0), scan.Int(1), name != names_of_logs.end() ? name->second : number_of(""),
+        scan.Int(4));
+  }
+  // Weapons in the order of their names, then by kills.
+  std::map<std::pair<int64_t, std::string>, int64_t> by_name;  // (killer, weapon name)
+  for (const auto& [at, count] : by_weapon) {
+    by_name[{static_cast<int64_t>(at >> 32), weapon_names[at & 0xffffffffu]}] += count;
+  }
+  for (const auto& [at, count] : by_name) by_id[at.first]->weapons.emplace_back(at.second, count);
+  for (const auto& [at, count] : by_pair) {
+    const int64_t killer = static_cast<int64_t>(at >> 32);
+    const int64_t victim = static_cast<int64_t>(at & 0xffffffffu);
+    if (auto k = by_id.find(killer); k != by_id.end()) {
+      OfferRival(k->second->favourite_victim, victim, count);
+    }
+    if (auto v = by_id.find(victim); v != by_id.end()) OfferRival(v->second->nemesis, killer, count);
+  }
+  Statement name = db.Prepare("SELECT name FROM players WHERE id = ?1");
+  for (PlayerPageFigures& player : players) {
+    std::stable_sort(player.weapons.begin(), player.weapons.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (PlayerPageFigures::Rival* rival : {&player.favourite_victim, &player.nemesis}) {
+      if (rival->id == 0) continue;
+      name.Bind(1, rival->id);
+      if (name.Step()) {
+        rival->name = name.Bytes(0);
+        name.Run();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a night or a level stands on a player page: the newest night first
+// (by the date of its first run, then the order the history took them in),
+// its levels in order.
+struct RowKey {
+  std::string first_run;
+  int64_t log = 0, level = 0, number = 0;
+  bool operator<(const RowKey& other) const {
+    if (first_run != other.first_run) return first_run > other.first_run;
+    if (log != other.log) return log > other.log;
+    if (level != other.level) return level < other.level;
+    return number < other.number;
+  }
+};
+
+// What is gathered of one player of the log before the least count decides.
+struct Gathered {
+  PlayerPageFigures figures;
+  std::vector<std::pair<RowKey, PlayerPageFigures::Night>> nights;
+  std::vector<std::pair<RowKey, PlayerPageFigures::Level>> levels;
+  int64_t awards[std::size(kAwardTitles)] = {};
+};
+
 }  // namespace
 
 PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
@@ -62,30 +181,18 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
     if (last.Step()) log = last.Int(0);
   }
   if (log == 0) return pages;
-
-  // The players of the log, with their figures over every night.
-  Statement players = db.Prepare(
-      "SELECT p.id, p.name, count(DISTINCT lp.log), count(*), sum(lp.kills), sum(lp.deaths), "
-      "sum(lp.suicides), sum(lp.frags) FROM level_players lp JOIN players p ON p.id = lp.player "
-      "WHERE lp.player IN (SELECT player FROM level_players WHERE log = ?1) GROUP BY p.id "
-      "ORDER BY p.id");
-  players.Bind(1, log);
-  while (players.Step()) {
-    PlayerPageFigures player;
-    player.id = players.Int(0);
-    player.name = players.Bytes(1);
-    player.all_time = {players.Int(2), players.Int(3), players.Int(4),
-                       players.Int(5), players.Int(6), players.Int(7)};
-    if (player.all_time.kills + player.all_time.deaths < input.least) continue;
-    pages.links.Add(player.name, player.id);
-    pages.players.push_back(std::move(player));
-  }
-
-  std::map<std::string, int64_t> ratings;
-  if (input.ratings != nullptr) {
-    for (const PlayerFileRecord& record : *input.ratings) {
-      ratings.emplace(std::string(record.name.data(), record.name.size()), record.rating);
-    }
+  struct {
+    std::string name, last_run, overview, prefix, first_run;
+    int64_t run = 0;
+  } night;
+  {
+    Statement row = db.Prepare(
+        "SELECT name, last_run, overview, prefix, first_run, run FROM logs WHERE id = ?1");
+    row.Bind(1, log);
+    if (!row.Step()) return pages;
+    night = {row.Bytes(0), row.Bytes(1), row.IsNull(2) ? "" : row.Bytes(2), row.Bytes(3),
+             row.Bytes(4), row.Int(5)};
+    row.Run();
   }
   // The runs that last wrote each page prefix and each overview name.
   std::map<std::string, int64_t> prefix_run, overview_run;
@@ -96,107 +203,209 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
         "SELECT overview, max(run) FROM logs WHERE overview IS NOT NULL GROUP BY overview");
     while (overviews.Step()) overview_run[overviews.Bytes(0)] = overviews.Int(1);
   }
+  std::unordered_map<std::string, int64_t> ids;
+  {
+    Statement names = db.Prepare("SELECT id, name FROM players");
+    while (names.Step()) ids.emplace(names.Bytes(1), names.Int(0));
+  }
 
-  Statement nights = db.Prepare(
-      "SELECT l.name, l.last_run, l.overview, l.run, count(*), sum(lp.kills), sum(lp.deaths), "
-      "sum(lp.suicides), sum(lp.frags) FROM level_players lp JOIN logs l ON l.id = lp.log "
-      "WHERE lp.player = ?1 GROUP BY lp.log ORDER BY l.first_run DESC, l.id DESC");
-  Statement levels = db.Prepare(
-      "SELECT l.last_run, l.name, lv.title, l.prefix, l.run, lp.level, lp.kills, lp.deaths, "
-      "lp.suicides, lp.frags, lp.efficiency, lp.ping FROM level_players lp JOIN logs l ON l.id = "
-      "lp.log JOIN levels lv ON lv.log = lp.log AND lv.level = lp.level WHERE lp.player = ?1 "
-      "ORDER BY l.first_run DESC, l.id DESC, lp.level, lp.number");
-  Statement weapons = db.Prepare(
-      "SELECT w.name, sum(k.count) FROM kills k JOIN weapons w ON w.log = k.log AND w.weapon = "
-      "k.weapon WHERE k.killer = ?1 AND k.victim <> ?1 GROUP BY w.name ORDER BY 2 DESC, w.name");
-  Statement victim = db.Prepare(
-      "SELECT k.victim, p.name, sum(k.count) c FROM kills k JOIN players p ON p.id = k.victim "
-      "WHERE k.killer = ?1 AND k.victim <> ?1 GROUP BY k.victim ORDER BY c DESC, k.victim LIMIT 1");
-  Statement nemesis = db.Prepare(
-      "SELECT k.killer, p.name, sum(k.count) c FROM kills k JOIN players p ON p.id = k.killer "
-      "WHERE k.victim = ?1 AND k.killer <> ?1 GROUP BY k.killer ORDER BY c DESC, k.killer LIMIT 1");
-  std::map<int64_t, std::vector<int64_t>> awards;
-  if (input.awards) {
-    Statement won = db.Prepare(kAwardsQuery);
-    won.Bind(1, log);
-    while (won.Step()) {
-      std::vector<int64_t>& times = awards[won.Int(0)];
-      for (int c = 1; c <= 8; ++c) times.push_back(won.Int(c));
+  // The run's own night, from the figures its rows were written from.
+  std::map<int64_t, Gathered> gathered;
+  std::map<int64_t, PlayerPageFigures::Night> tonight;
+  const bool summaries_stand = prefix_run[night.prefix] == night.run;
+  if (input.night != nullptr) {
+    for (const LevelFigures& level : *input.night) {
+      if (level.page == 0) continue;
+      std::vector<int64_t> numbered;  // the ids by player number
+      for (const PlayerFigures& player : level.players) {
+        auto id = ids.find(player.name);
+        numbered.push_back(id != ids.end() ? id->second : 0);
+        if (id == ids.end()) continue;
+        Gathered& g = gathered[id->second];
+        g.figures.id = id->second;
+        g.figures.name = player.name;
+        PlayerPageFigures::Night& n = tonight[id->second];
+        ++n.levels;
+        n.kills += player.kills;
+        n.deaths += player.deaths;
+        n.suicides += player.suicides;
+        n.frags += player.frags;
+        PlayerPageFigures::Level row;
+        row.date = night.last_run;
+        row.log_name = night.name;
+        row.title = level.title;
+        row.level = level.page;
+        if (summaries_stand) row.summary = night.prefix + IntBare(level.page) + "s.htm";
+        row.kills = player.kills;
+        row.deaths = player.deaths;
+        row.suicides = player.suicides;
+        row.frags = player.frags;
+        row.efficiency = player.efficiency;
+        row.has_ping = player.has_ping;
+        row.ping = player.ping;
+        g.levels.emplace_back(RowKey{night.first_run, log, level.page, player.number},
+                              std::move(row));
+      }
+      if (!input.awards) continue;
+      for (const Award& award : level.awards) {
+        if (award.group != "general") continue;
+        const auto* title = std::find(std::begin(kAwardTitles), std::end(kAwardTitles), award.title);
+        if (title == std::end(kAwardTitles)) continue;
+        for (int holder : award.holders) {
+          const int64_t id = numbered[static_cast<size_t>(holder - 1)];
+          if (id != 0) ++gathered[id].awards[title - std::begin(kAwardTitles)];
+        }
+      }
     }
   }
-  // A rival is linked when this run writes his page or an earlier one did.
-  auto link_rival = [&](const PlayerPageFigures::Rival& rival) {
-    if (rival.id == 0 || pages.links.Find(rival.name) != nullptr) return;
-    if (FileExists(input.html_folder + "/" + PlayerPageName(rival.id))) {
-      pages.links.Add(rival.name, rival.id);
+  const bool overview_stands = !night.overview.empty() && overview_run[night.overview] == night.run;
+  for (auto& [id, n] : tonight) {
+    Gathered& g = gathered[id];
+    PlayerPageFigures::Totals& t = g.figures.all_time;
+    t = {1, n.levels, n.kills, n.deaths, n.suicides, n.frags};
+    n.log_name = night.name;
+    n.date = night.last_run;
+    if (overview_stands) n.overview = night.overview;
+    g.nights.emplace_back(RowKey{night.first_run, log, 0, 0}, n);
+  }
+
+  // The other nights, from the history (none on the history's first night):
+  // their rows are found by their logs
+  // (the unary plus keeps SQLite from going through every row of these
+  // players by the index of players, this night's among them).
+  bool other_nights = false;
+  {
+    Statement other = db.Prepare("SELECT 1 FROM logs WHERE id <> ?1 LIMIT 1");
+    other.Bind(1, log);
+    other_nights = other.Step();
+    if (other_nights) other.Run();
+  }
+  const std::string others =
+      "(lp.log < ?1 OR lp.log > ?1) AND +lp.player IN (SELECT player FROM level_players WHERE "
+      "log = ?1)";
+  if (other_nights) {
+    Statement totals = db.Prepare(
+        "SELECT lp.player, count(DISTINCT lp.log), count(*), sum(lp.kills), sum(lp.deaths), "
+        "sum(lp.suicides), sum(lp.frags) FROM level_players lp WHERE " + others +
+        " GROUP BY lp.player");
+    totals.Bind(1, log);
+    while (totals.Step()) {
+      auto g = gathered.find(totals.Int(0));
+      if (g == gathered.end()) continue;
+      PlayerPageFigures::Totals& t = g->second.figures.all_time;
+      t.nights += totals.Int(1);
+      t.levels += totals.Int(2);
+      t.kills += totals.Int(3);
+      t.deaths += totals.Int(4);
+      t.suicides += totals.Int(5);
+      t.frags += totals.Int(6);
     }
-  };
-  for (PlayerPageFigures& player : pages.players) {
+  }
+  std::unordered_map<int64_t, Gathered*> kept;  // the players the least count keeps
+  for (auto& [id, g] : gathered) {
+    const PlayerPageFigures::Totals& t = g.figures.all_time;
+    if (t.kills + t.deaths < input.least) continue;
+    kept[id] = &g;
+    pages.links.Add(g.figures.name, id);
+  }
+  if (other_nights) {
+    Statement nights = db.Prepare(
+        "SELECT lp.player, l.name, l.last_run, l.overview, l.run, count(*), sum(lp.kills), "
+        "sum(lp.deaths), sum(lp.suicides), sum(lp.frags), l.first_run, l.id FROM level_players lp "
+        "JOIN logs l ON l.id = lp.log WHERE " + others + " GROUP BY lp.player, lp.log");
+    nights.Bind(1, log);
+    while (nights.Step()) {
+      auto g = kept.find(nights.Int(0));
+      if (g == kept.end()) continue;
+      PlayerPageFigures::Night n;
+      n.log_name = nights.Bytes(1);
+      n.date = nights.Bytes(2);
+      if (!nights.IsNull(3)) {
+        std::string overview = nights.Bytes(3);
+        if (overview_run[overview] == nights.Int(4)) n.overview = std::move(overview);
+      }
+      n.levels = nights.Int(5);
+      n.kills = nights.Int(6);
+      n.deaths = nights.Int(7);
+      n.suicides = nights.Int(8);
+      n.frags = nights.Int(9);
+      g->second->nights.emplace_back(RowKey{nights.Bytes(10), nights.Int(11), 0, 0}, std::move(n));
+    }
+    Statement levels = db.Prepare(
+        "SELECT lp.player, l.last_run, l.name, lv.title, l.prefix, l.run, lp.level, lp.kills, "
+        "lp.deaths, lp.suicides, lp.frags, lp.efficiency, lp.ping, l.first_run, l.id, lp.number "
+        "FROM level_players lp JOIN logs l ON l.id = lp.log JOIN levels lv ON lv.log = lp.log AND "
+        "lv.level = lp.level WHERE " + others);
+    levels.Bind(1, log);
+    while (levels.Step()) {
+      auto g = kept.find(levels.Int(0));
+      if (g == kept.end()) continue;
+      PlayerPageFigures::Level level;
+      level.date = levels.Bytes(1);
+      level.log_name = levels.Bytes(2);
+      level.title = levels.Bytes(3);
+      const std::string prefix = levels.Bytes(4);
+      level.level = levels.Int(6);
+      if (prefix_run[prefix] == levels.Int(5)) level.summary = prefix + IntBare(level.level) + "s.htm";
+      level.kills = levels.Int(7);
+      level.deaths = levels.Int(8);
+      level.suicides = levels.Int(9);
+      level.frags = levels.Int(10);
+      level.efficiency = levels.Int(11);
+      level.has_ping = !levels.IsNull(12);
+      if (level.has_ping) level.ping = levels.Int(12);
+      g->second->levels.emplace_back(
+          RowKey{levels.Bytes(13), levels.Int(14), level.level, levels.Int(15)}, std::move(level));
+    }
+    if (input.awards) {
+      Statement won = db.Prepare(kAwardsQuery);
+      won.Bind(1, log);
+      while (won.Step()) {
+        auto g = kept.find(won.Int(0));
+        if (g == kept.end()) continue;
+        for (size_t a = 0; a < std::size(kAwardTitles); ++a) {
+          g->second->awards[a] += won.Int(static_cast<int>(a) + 1);
+        }
+      }
+    }
+  }
+
+  std::map<std::string, int64_t> ratings;
+  if (input.ratings != nullptr) {
+    for (const PlayerFileRecord& record : *input.ratings) {
+      ratings.emplace(std::string(record.name.data(), record.name.size()), record.rating);
+    }
+  }
+  for (auto& [id, g] : gathered) {
+    if (kept.count(id) == 0) continue;
+    PlayerPageFigures player = std::move(g.figures);
     auto rating = ratings.find(RecordKey(player.name));
     if (rating != ratings.end()) {
       player.has_rating = true;
       player.rating = rating->second;
     }
-    nights.Bind(1, player.id);
-    while (nights.Step()) {
-      PlayerPageFigures::Night night;
-      night.log_name = nights.Bytes(0);
-      night.date = nights.Bytes(1);
-      if (!nights.IsNull(2)) {
-        std::string overview = nights.Bytes(2);
-        if (overview_run[overview] == nights.Int(3)) night.overview = std::move(overview);
-      }
-      night.levels = nights.Int(4);
-      night.kills = nights.Int(5);
-      night.deaths = nights.Int(6);
-      night.suicides = nights.Int(7);
-      night.frags = nights.Int(8);
-      player.nights.push_back(std::move(night));
+    std::sort(g.nights.begin(), g.nights.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& row : g.nights) player.nights.push_back(std::move(row.second));
+    std::sort(g.levels.begin(), g.levels.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& row : g.levels) player.levels.push_back(std::move(row.second));
+    for (size_t a = 0; a < std::size(kAwardTitles); ++a) {
+      if (g.awards[a] > 0) player.awards.emplace_back(kAwardTitles[a], g.awards[a]);
     }
-    levels.Bind(1, player.id);
-    while (levels.Step()) {
-      PlayerPageFigures::Level level;
-      level.date = levels.Bytes(0);
-      level.log_name = levels.Bytes(1);
-      level.title = levels.Bytes(2);
-      const std::string prefix = levels.Bytes(3);
-      level.level = levels.Int(5);
-      if (prefix_run[prefix] == levels.Int(4)) {
-        level.summary = prefix + IntBare(level.level) + "s.htm";
-      }
-      level.kills = levels.Int(6);
-      level.deaths = levels.Int(7);
-      level.suicides = levels.Int(8);
-      level.frags = levels.Int(9);
-      level.efficiency = levels.Int(10);
-      level.has_ping = !levels.IsNull(11);
-      if (level.has_ping) level.ping = levels.Int(11);
-      player.levels.push_back(std::move(level));
-    }
-    weapons.Bind(1, player.id);
-    while (weapons.Step()) player.weapons.emplace_back(weapons.Bytes(0), weapons.Int(1));
-    victim.Bind(1, player.id);
-    if (victim.Step()) {
-      player.favourite_victim = {victim.Int(0), victim.Bytes(1), victim.Int(2)};
-      victim.Run();
-    }
-    nemesis.Bind(1, player.id);
-    if (nemesis.Step()) {
-      player.nemesis = {nemesis.Int(0), nemesis.Bytes(1), nemesis.Int(2)};
-      nemesis.Run();
-    }
-    auto won = awards.find(player.id);
-    if (won != awards.end()) {
-      for (size_t a = 0; a < won->second.size(); ++a) {
-        if (won->second[a] > 0) player.awards.emplace_back(kAwardTitles[a], won->second[a]);
-      }
-      std::stable_sort(player.awards.begin(), player.awards.end(),
-                       [](const auto& x, const auto& y) { return x.second > y.second; });
-    }
+    std::stable_sort(player.awards.begin(), player.awards.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    pages.players.push_back(std::move(player));
   }
+  ReadKillsOfPlayers(db, log, input, ids, pages.players);
+  // A rival is linked when this run writes his page or an earlier one did.
   for (const PlayerPageFigures& player : pages.players) {
-    link_rival(player.favourite_victim);
-    link_rival(player.nemesis);
+    for (const PlayerPageFigures::Rival* rival : {&player.favourite_victim, &player.nemesis}) {
+      if (rival->id == 0 || pages.links.Find(rival->name) != nullptr) continue;
+      if (FileExists(input.html_folder + "/" + PlayerPageName(rival->id))) {
+        pages.links.Add(rival->name, rival->id);
+      }
+    }
   }
   return pages;
 }

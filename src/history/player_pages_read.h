@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/history_db.h"
+#include "html/level_figures.h"
 #include "html/player_links.h"
 #include "html/player_page.h"
 #include "playerdb/player_database.h"
@@ -21,6 +22,11 @@ struct PlayerPagesInput {
   bool awards = false;      // the level pages state the general awards
   std::string html_folder;  // where a page of an earlier run would stand
   const std::vector<PlayerFileRecord>* ratings = nullptr;  // players.dat as it will be
+  // The run's own night: the figures of its levels (page 0: not finished)
+  // and the configuration's weapon names, from which its rows in the
+  // history were written.
+  const std::vector<LevelFigures>* night = nullptr;
+  const std::vector<std::string>* weapon_list = nullptr;
 };
 
 struct PlayerPages {

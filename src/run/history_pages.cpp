@@ -91,6 +91,8 @@ void WriteHistoryPageSpares(const Configuration& config, const RunState& state, 
   read.least = config.ratings_least;
   read.awards = config.Has(kLevelStats) && config.Has(kAwards);
   read.html_folder = state.Path("html");
+  read.night = &state.outputs.figures;
+  read.weapon_list = &config.WeaponList;
   std::vector<PlayerFileRecord> ratings;
   struct stat st;
   if (config.Has(kPlayerFile) && ::stat(players_now.c_str(), &st) == 0) {

@@ -94,7 +94,8 @@ void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunSt
   WriteLevelReport(config, state.finished, state.page);
 }
 
-void StartLevel(const Configuration& config, LevelTables& tables, RunState& state) {
+void StartLevel(const Configuration& config, LevelTables& tables, RunState& state,
+                PageAhead* ahead) {
   if (state.LevelIndex > 0 && !state.report_done) {
     CarryOutDueWorkFiles(state);
     HandOverLevel(tables, state);
@@ -103,8 +104,16 @@ void StartLevel(const Configuration& config, LevelTables& tables, RunState& stat
   state.report_done = false;
   StartLevelOutputs(config, state.work_dir, state.levels.PageFilePrefix,
                     Check16(int64_t{state.LevelIndex} + 1));
-  state.page.Create(state.Path(PageFileName(state, state.LevelIndex)));
-  WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
+  const std::string page = state.Path(PageFileName(state, state.LevelIndex));
+  if (ahead != nullptr && ahead->fd >= 0) {
+    // The page, its header first, was written ahead: it is taken over as
+    // made and written this far.
+    state.page.Adopt(page, std::exchange(ahead->fd, -1), ahead->header,
+                     TextWriter::CreateMode::kPlacedAtClose);
+  } else {
+    state.page.Create(page, TextWriter::CreateMode::kPlacedAtClose);
+    WritePageHeader(state.page, config, state.levels, Check16(int64_t{state.LevelIndex} + 1));
+  }
   tables.PlayerCount = 0;
   if (config.Has(kShowline)) {
     if (state.LevelIndex > 0) state.showline_out.Close();

@@ -27,8 +27,17 @@ int16_t RecogniseLevelBoundary(std::string& line, LevelTables& tables, RunState&
 // re-created for the next level.
 void ReportFinishedLevel(const Configuration& config, LevelTables& tables, RunState& state);
 
-// Writing pass: finishes the previous level's page, begins the new one.
-void StartLevel(const Configuration& config, LevelTables& tables, RunState& state);
+// A level's page written ahead by a thread, with its header of `header`
+// bytes (see TextWriter::CreateAhead); fd -1 once taken over.
+struct PageAhead {
+  int fd = -1;
+  uint64_t header = 0;
+};
+
+// Writing pass: finishes the previous level's page, begins the new one (or
+// takes over `ahead`, the page written ahead, in its place).
+void StartLevel(const Configuration& config, LevelTables& tables, RunState& state,
+                PageAhead* ahead = nullptr);
 
 // "html/" + prefix + bare form of level_index + 1 + ".htm".
 std::string PageFileName(const RunState& state, int16_t level_index);

@@ -71,6 +71,9 @@ Commit DecideWriting(const LevelUnit& unit, const CommitPoint& at) {
   if (unit.index != int64_t{at.level_index} + 1) return Commit::kReadInTurn;
   if (unit.outcome == Outcome::kFailedAtBoundary) return Commit::kRaiseBoundaryFailure;
   if (unit.outcome != Outcome::kBegun) return Commit::kReadInTurn;
+  // A thread raises no failure of its own: the run in turn meets it, or
+  // not, where it meets it.
+  if (unit.failure) return Commit::kReadInTurn;
   // A first line that repeats the last one before the level reads
   // otherwise in turn.
   if (at.repeat_filter &&
@@ -134,7 +137,7 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
 }
 
 void WriteLevelsInParallel(const Configuration& config, RunState& state,
-                           int threads, const std::function<void()>& start_level,
+                           int threads, const std::function<void(PageAhead*)>& start_level,
                            const std::function<void()>& in_turn) {
   const std::vector<int64_t> starts = state.level_starts;
   std::vector<std::unique_ptr<LevelUnit>> units = UnitsAt(starts);
@@ -143,7 +146,8 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
       units, threads - 1, state.threads_startable,
       [&config, &state, &levels, threads](LevelReader& reader) {
         SetUpReader(config, reader, state, levels, Pass::kWriting);
-        reader.held_in_memory = LevelHeldInMemory(threads - 1);
+        reader.held_in_memory = state.level_held_in_memory > 0 ? state.level_held_in_memory
+                                                               : LevelHeldInMemory(threads - 1);
       },
       [&config](LevelUnit& unit, LevelReader& reader, const std::atomic<bool>& quit) {
         reader.state.recognise.note_first_lines = true;
@@ -163,26 +167,22 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     if (commit == Commit::kRaiseBoundaryFailure) std::rethrow_exception(unit.failure);
     if (commit == Commit::kReadInTurn) {
       ++state.counts.writing_in_turn;
+      // A level whose reading failed is read again in turn with no file of
+      // a later level written ahead, so the disk holds what the run in turn
+      // sees there; and so the rest of the log.
+      if (unit.failure) pool.Stop();
       return false;
     }
     ++state.counts.writing_taken;
     if (unit.held.Spilled()) ++state.counts.writing_spilled;
     state.LevelIndex = unit.index;
     if (state.commit_fault == 1) {
-      CarryOutLevelEffects(state, unit.held);
-      start_level();
+      CarryOutLevelEffects(state, unit.held, &unit.data_fd);
+      start_level(&unit.page);
     } else {
-      start_level();
-      CarryOutLevelEffects(state, unit.held);
-    }
-    if (unit.failure) {
-      AbandonLevelData(state);
-      if (state.commit_fault == 2 &&
-          static_cast<size_t>(unit.index) + 1 < state.levels.LevelTable.size()) {
-        state.LevelIndex = static_cast<int16_t>(unit.index + 1);
-        start_level();
-      }
-      std::rethrow_exception(unit.failure);
+      start_level(&unit.page);
+      if (state.commit_fault == 2) state.page.ShowUpTo(UINT64_MAX);
+      CarryOutLevelEffects(state, unit.held, &unit.data_fd);
     }
     // The level's report, the close of its page and its JSON file were
     // among its effects.

@@ -70,10 +70,10 @@ void CountLevelsInParallel(const Configuration& config, LevelTables& tables, Run
                            const std::function<void()>& in_turn);
 
 // The writing pass from the reader's position on. `start_level` starts the
-// level state.LevelIndex as the run in turn does (StartLevel and its hook);
-// `in_turn` reads the next line in turn.
+// level state.LevelIndex as the run in turn does (StartLevel and its hook),
+// with the page written ahead; `in_turn` reads the next line in turn.
 void WriteLevelsInParallel(const Configuration& config, RunState& state,
-                           int threads, const std::function<void()>& start_level,
+                           int threads, const std::function<void(PageAhead*)>& start_level,
                            const std::function<void()>& in_turn);
 
 }  // namespace fragsum

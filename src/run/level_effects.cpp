@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "base/number_forms.h"
@@ -19,14 +20,14 @@ namespace fragsum {
 
 namespace {
 
+// The page and the JSON file of a level read ahead are not held but written
+// ahead, in files of their own (see level_reader.h).
 void HoldEffects(RunState& state, HeldEffects* held) {
-  state.page.Hold(held, HeldSink::kPage);
   state.showline_out.Hold(held, HeldSink::kShowline);
   state.out.Hold(held, HeldSink::kOut);
   state.players.Hold(held, HeldSink::kPlayers);
   state.killdata_out.Hold(held, HeldSink::kKilldataCopy);
   state.tempdata_out.Hold(held, HeldSink::kTempdataCopy);
-  state.level_data_out.Hold(held, HeldSink::kLevelData);
 }
 
 const char* const kWorkFileNames[2] = {"killdata.tmp", "tempdata.tmp"};
@@ -64,16 +65,18 @@ void DrawProgress(RunState& state, int16_t level, float n) {
   DrawProgressLine(*state.screen, state.levels, level, n);
 }
 
-// Carries out one held effect on the run's writers and screen.
-void CarryOut(RunState& state, HeldSink sink, EffectKind op, std::string_view bytes) {
+// Carries out one held effect on the run's writers and screen; `data_ahead`
+// is the level's JSON file written ahead.
+void CarryOut(RunState& state, HeldSink sink, EffectKind op, std::string_view bytes,
+              int* data_ahead) {
   switch (sink) {
     case HeldSink::kPage:
-      if (op == EffectKind::kWriteLine) {
-        state.page.WriteLine(bytes);
-      } else if (op == EffectKind::kWrite) {
-        state.page.Write(bytes);
-      } else {
-        state.page.Apply(op, bytes);
+      // The page was written ahead: the run in turn would have written this
+      // much of it by now, which is what a failure from here on leaves of it.
+      if (op == EffectKind::kShown) {
+        if (state.commit_fault != 2) state.page.ShowUpTo(GetU64(bytes.data()));
+      } else if (op == EffectKind::kClose) {
+        state.page.Close();
       }
       break;
     case HeldSink::kShowline:
@@ -96,19 +99,18 @@ void CarryOut(RunState& state, HeldSink sink, EffectKind op, std::string_view by
       CarryOutOnWorkFile(state, 1, sink, op, bytes);
       break;
     case HeldSink::kLevelData:
-      // The JSON file goes beside the pages, named after the level being
-      // carried out; one that is not written whole is removed.
-      try {
-        if (op == EffectKind::kCreate) {
-          state.level_data_out.Create(
+      // The JSON file written ahead goes beside the pages, named after the
+      // level being carried out, as a file renamed in whole.
+      if (op == EffectKind::kClose && data_ahead != nullptr && *data_ahead >= 0) {
+        try {
+          state.level_data_out.Adopt(
               state.Path(LevelDataName(state.levels.PageFilePrefix, Check16(int64_t{state.LevelIndex} + 1))),
-              static_cast<TextWriter::CreateMode>(bytes[0]));
-        } else {
-          state.level_data_out.Apply(op, bytes);
+              std::exchange(*data_ahead, -1), 0, TextWriter::CreateMode::kRenamedInWhole);
+          state.level_data_out.Close();
+        } catch (...) {
+          AbandonLevelData(state);
+          throw;
         }
-      } catch (...) {
-        AbandonLevelData(state);
-        throw;
       }
       break;
     case HeldSink::kRun:
@@ -177,7 +179,7 @@ void HoldLevelEffects(RunState& state, HeldEffects* held) {
   state.level_held = held;
 }
 
-void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
+void CarryOutLevelEffects(RunState& state, const HeldEffects& effects, int* data_ahead) {
   // The progress lines are drawn as the run in turn draws them, but for
   // those the next one covers (see progress_lines.h). Nothing else writes to
   // the screen meanwhile; the last one held is drawn at the end, or when an
@@ -190,7 +192,7 @@ void CarryOutLevelEffects(RunState& state, const HeldEffects& effects) {
         lines.Add(progress.level, progress.line);
         return;
       }
-      CarryOut(state, sink, op, bytes);
+      CarryOut(state, sink, op, bytes, data_ahead);
     });
   } catch (...) {
     lines.Flush();

@@ -40,6 +40,9 @@ void HoldStopPoint(RunState& state);
 
 // Carries out the effects another thread held for a level, in their order,
 // as if they were asked for now; the first that fails raises its failure.
-void CarryOutLevelEffects(RunState& state, const HeldEffects& effects);
+// The level's page was written ahead and taken over by its start (see
+// StartLevel); `data_ahead` is its JSON file written ahead (-1: none), put
+// in place where the run in turn writes it.
+void CarryOutLevelEffects(RunState& state, const HeldEffects& effects, int* data_ahead);
 
 }  // namespace fragsum

@@ -41,19 +41,29 @@ void RemoveOldLevelData(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailForErrno(errno, false, path);
 }
 
-void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
-                       LevelOutputs& outputs, HeldEffects* held) {
+namespace {
+
+// `ahead`: the JSON file is written ahead for its place below `work_dir`,
+// and its descriptor given there.
+void WriteOutputs(const Configuration& config, const FinishedLevel& level, LevelOutputs& outputs,
+                  const std::string& work_dir, int* ahead) {
   if (!config.JsonOn() && !config.OverviewOn() && !config.HistoryOn()) return;
   LevelFigures figures = WorkOutLevelFigures(config, level);
   const std::string& prefix = level.levels->PageFilePrefix;
-  if (config.JsonOn()) {
-    const std::string path = JoinPath(level.work_dir, LevelDataName(prefix, level.LevelIndex));
+  if (config.JsonOn() && ahead != nullptr) {
+    const std::string path = JoinPath(work_dir, LevelDataName(prefix, level.LevelIndex));
+    TextWriter out;
+    if (!out.CreateAhead(path)) Fail(kFileNotOpen, path);
+    WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
+    out.Close();
+    *ahead = out.ReleaseAhead();
+  } else if (config.JsonOn()) {
+    const std::string path = JoinPath(work_dir, LevelDataName(prefix, level.LevelIndex));
     // A file cut short is no data: it is written beside its place and
     // renamed in once whole, so that no one (a bot reading html/ while the
     // run goes on, or after a kill) ever finds it cut. A file not written
     // whole goes, as if the level had not ended.
     TextWriter out;
-    out.Hold(held, HeldSink::kLevelData);
     out.Create(path, TextWriter::CreateMode::kRenamedInWhole);
     WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
     out.Close();
@@ -69,6 +79,20 @@ void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
   if (outputs.history != nullptr && static_cast<size_t>(level.LevelIndex) < outputs.figures.size()) {
     outputs.history->Add(std::make_unique<LevelFigures>(outputs.figures[level.LevelIndex]));
   }
+}
+
+}  // namespace
+
+void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
+                       LevelOutputs& outputs) {
+  WriteOutputs(config, level, outputs, level.work_dir, nullptr);
+}
+
+int WriteLevelOutputsAhead(const Configuration& config, const FinishedLevel& level,
+                           LevelOutputs& outputs, const std::string& work_dir) {
+  int fd = -1;
+  WriteOutputs(config, level, outputs, work_dir, &fd);
+  return fd;
 }
 
 }  // namespace fragsum

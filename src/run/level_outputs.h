@@ -42,10 +42,16 @@ void RemoveOldLevelData(const std::string& path);
 
 // After the report of `level` is written and its page closed: its JSON file
 // and its overview row. A JSON file that cannot be written whole is removed
-// and the failure raised. With `held`, the JSON file is not written but held
-// there under HeldSink::kLevelData (see base/held_effects.h).
+// and the failure raised.
 void WriteLevelOutputs(const Configuration& config, const FinishedLevel& level,
-                       LevelOutputs& outputs, HeldEffects* held = nullptr);
+                       LevelOutputs& outputs);
+
+// The same for a level read ahead by a thread: the JSON file is written
+// ahead for its place below `work_dir` (see TextWriter::CreateAhead), to be
+// put there at the level's turn; its descriptor, -1 when the configuration
+// asks for none. A place the file cannot be written ahead for fails.
+int WriteLevelOutputsAhead(const Configuration& config, const FinishedLevel& level,
+                           LevelOutputs& outputs, const std::string& work_dir);
 
 // The file names beside the pages.
 std::string LevelDataName(const std::string& prefix, int page);

@@ -52,6 +52,20 @@ class LevelPool {
   LevelPool(const LevelPool&) = delete;
   LevelPool& operator=(const LevelPool&) = delete;
 
+  // Ends the threads and drops every unit, with the files written ahead:
+  // the run reads the rest in turn.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    quit_flag_ = true;
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    for (std::unique_ptr<LevelUnit>& unit : units_) unit.reset();
+  }
+
   // Waits until unit n has been read; null when no thread reads.
   LevelUnit* Wait(size_t n) {
     if (threads_.empty()) return nullptr;

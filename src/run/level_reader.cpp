@@ -1,5 +1,6 @@
 #include "run/level_reader.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/number_forms.h"
 #include "base/stop_signal.h"
 #include "base/text_file.h"
 #include "html/level_report.h"
+#include "html/page_frame.h"
 #include "recognise/filter_search.h"
 #include "run/level_boundary.h"
 #include "run/level_lines.h"
@@ -29,11 +32,20 @@ constexpr size_t kHeldInMemory = size_t{24} << 20;
 // Each level holds at least this much and at most that much in memory.
 constexpr size_t kLevelHeldLeast = size_t{256} << 10;
 constexpr size_t kLevelHeldMost = size_t{2} << 20;
+// Files are written ahead only while the disk of the pages has this much
+// room: the files of the levels in flight must not take room the run in
+// turn would have had, or a full disk would strike elsewhere than in turn.
+constexpr uint64_t kRoomToWriteAhead = uint64_t{256} << 20;
 // A thread reads the log this much at a time.
 constexpr size_t kThreadFill = size_t{256} << 10;
 
 // The levels read ahead at most: those being read and a few done.
 }  // namespace
+
+LevelUnit::~LevelUnit() {
+  if (page.fd >= 0) ::close(page.fd);
+  if (data_fd >= 0) ::close(data_fd);
+}
 
 size_t LevelsInFlight(int threads) { return static_cast<size_t>(threads) + 2; }
 
@@ -164,7 +176,10 @@ void WriteUnitReport(const Configuration& config, LevelUnit& unit, LevelReader& 
   level.work_file_copies = &unit.held;
   WriteLevelReport(config, level, state.page);
   state.page.Close();
-  WriteLevelOutputs(config, level, state.outputs, &unit.held);
+  unit.held.Add(HeldSink::kPage, EffectKind::kClose, {});
+  unit.page.fd = state.page.ReleaseAhead();
+  unit.data_fd = WriteLevelOutputsAhead(config, level, state.outputs, state.work_dir);
+  if (unit.data_fd >= 0) unit.held.Add(HeldSink::kLevelData, EffectKind::kClose, {});
   if (static_cast<size_t>(level.LevelIndex) < state.outputs.summaries.size()) {
     unit.summary = state.outputs.summaries[level.LevelIndex];
   }
@@ -224,9 +239,30 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
     return;
   }
   state.LevelLineNumber = 0;
+  // The page is written ahead, its header first, for its place; where it
+  // cannot be, or the disk is nearly full, the level is read in turn.
+  struct statvfs disk;
+  if (::statvfs(state.Path("html").c_str(), &disk) != 0 ||
+      uint64_t{disk.f_bavail} * disk.f_frsize < kRoomToWriteAhead) {
+    unit.outcome = Outcome::kNotRead;
+    return;
+  }
+  try {
+    if (!state.page.CreateAhead(state.Path(PageFileName(state, unit.index)))) {
+      unit.outcome = Outcome::kNotRead;
+      return;
+    }
+    WritePageHeader(state.page, config, state.levels, Check16(int64_t{unit.index} + 1));
+  } catch (...) {
+    state.page.CloseQuietly();
+    unit.outcome = Outcome::kNotRead;
+    return;
+  }
+  unit.page.header = state.page.Written();
   unit.outcome = Outcome::kBegun;
   unit.held.SpillInto(&state.work_dir, reader.held_in_memory);
   unit.held.FailReadBackForTest(state.spill_read_fails);
+  unit.held.TrackShown(HeldSink::kPage, [&page = state.page] { return page.Written(); });
   HoldLevelEffects(state, &unit.held);
   try {
     WriteLevelLine(reader.line, 1, config, reader.tables, state);
@@ -244,6 +280,8 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
     if (StruckOwnWorkFile(unit.failure, reader)) unit.outcome = Outcome::kNotRead;
   }
   HoldLevelEffects(state, nullptr);
+  unit.held.TrackShown(HeldSink::kPage, nullptr);
+  state.page.CloseQuietly();  // a page not finished is dropped
   if (unit.held.SpillFailed()) unit.outcome = Outcome::kNotRead;
   unit.line_number = state.LevelLineNumber;
   unit.already_booked = context.already_booked;

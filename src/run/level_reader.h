@@ -13,6 +13,7 @@
 #include "config/configuration.h"
 #include "html/overview_page.h"
 #include "recognise/level_tables.h"
+#include "run/level_boundary.h"
 #include "run/run_state.h"
 #include "run/thread_folders.h"
 
@@ -47,10 +48,17 @@ struct LevelUnit {
   HeldEffects held;
   float line_number = 0;
   int64_t already_booked = 0;  // kills an earlier run booked (bookings once)
+  PageAhead page;              // its page, written ahead
+  int data_fd = -1;            // its JSON file, written ahead (-1: none)
   LevelSummary summary;        // the overview's row of the level
   LevelFigures figures;        // its figures, with the history
   // The repeat filter: the last lines kept, and the first (see RecogniseContext).
   std::string last_speech, last_chat, first_speech, first_chat;
+
+  LevelUnit() = default;
+  ~LevelUnit();  // the files written ahead and not taken over go
+  LevelUnit(const LevelUnit&) = delete;
+  LevelUnit& operator=(const LevelUnit&) = delete;
 };
 
 // A thread's own reading of the log, with a folder of its own for the work

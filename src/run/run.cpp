@@ -404,7 +404,8 @@ void CountingPass(Run& run) {
   StartPass(run, Pass::kCounting);
   state.level_starts.clear();
   const FollowReader follow(state.log);
-  if (run.threads > 1) {
+  // One level is read by one thread anyway: it is read in turn.
+  if (run.threads > 1 && state.separator_starts.size() > 1) {
     CountLevelsInParallel(run.config, run.tables, state, run.threads, [&run] { ShowCountingLine(run); },
                           [&run] { CountLineInTurn(run); });
   } else {
@@ -479,9 +480,9 @@ void WritingPass(Run& run) {
     state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
-  if (run.threads > 1) {
-    auto start_level = [&run] {
-      StartLevel(run.config, run.tables, run.state);
+  if (run.threads > 1 && state.level_starts.size() > 1) {
+    auto start_level = [&run](PageAhead* page) {
+      StartLevel(run.config, run.tables, run.state, page);
       if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);
     };
     WriteLevelsInParallel(config, state, run.threads, start_level,
@@ -819,6 +820,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.screen = &screen;
   run.state.spill_read_fails = env.spill_read_fails;
   run.state.commit_fault = env.commit_fault;
+  run.state.level_held_in_memory = env.level_held_in_memory;
   run.state.threads_startable = env.threads_startable;
   run.err = env.err;
   run.host = env.host.read ? env.host : ReadHostEnvironment();

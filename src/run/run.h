@@ -47,9 +47,12 @@ struct RunEnvironment {
   bool spill_read_fails = false;
   // Breaks the run on purpose, to show that the whole-run comparisons catch
   // it: 1 carries out a level's effects that were read ahead before the
-  // level's start, 2 begins the next level's page before a level's failure
-  // is raised.
+  // level's start, 2 keeps the whole page written ahead of a level the run
+  // fails in, not what the run in turn had written of it.
   int commit_fault = 0;
+  // What each level read ahead holds of its effects in memory before the
+  // rest goes on into a file; 0: as the run decides.
+  size_t level_held_in_memory = 0;
   // The rename (counted from 0) that puts the finish's files in place fails
   // as in a folder that may not be written. Negative: none.
   int finish_rename_fails = -1;

@@ -86,6 +86,7 @@ struct RunState {
   // Test switches (see RunEnvironment).
   bool spill_read_fails = false;
   int commit_fault = 0;
+  size_t level_held_in_memory = 0;
   int threads_startable = -1;
 
   RunState() {

@@ -276,7 +276,9 @@ TEST_F(DataTest, NightIsTheSumOfItsLevelFiles) {
     EXPECT_EQ(night["log"], "qconsole.log");
     EXPECT_EQ(night["date"], "1997-12-21");
     EXPECT_EQ(night.contains("overview"), c.overview);
-    if (c.overview) EXPECT_EQ(night["overview"], "levelindex.htm");
+    if (c.overview) {
+      EXPECT_EQ(night["overview"], "levelindex.htm");
+    }
     EXPECT_EQ(fs::exists(dir_ / "html/levelindex.htm"), c.overview);
     ASSERT_EQ(night["levels"].size(), 6u);
     for (const nlohmann::json& entry : night["levels"]) {

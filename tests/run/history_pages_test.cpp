@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -219,6 +220,20 @@ TEST(HistoryFrameTest, PolicyNamesTheDigestsOfTheInlineSheetAndScript) {
   }
 }
 
+std::string Html5(const std::string& text) {
+  std::string html;
+  AppendConsoleToHtml5(html, text);
+  return html;
+}
+
+// The part of `page` from the heading with `id` to the next heading.
+std::string Section(const std::string& page, const std::string& id) {
+  const size_t start = page.find("<h2 id=\"" + id + "\"");
+  if (start == std::string::npos) return {};
+  const size_t end = page.find("<h2", start + 1);
+  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 #ifdef FRAGSUM_HAVE_JSON_PARSER
 
 std::string BytesOf(const nlohmann::json& name) {
@@ -236,11 +251,6 @@ std::string BytesOf(const nlohmann::json& name) {
   return bytes;
 }
 
-std::string Html5(const std::string& text) {
-  std::string html;
-  AppendConsoleToHtml5(html, text);
-  return html;
-}
 
 // The text of a cell with its player link taken off.
 std::string WithoutLink(const std::string& cell) {
@@ -249,13 +259,6 @@ std::string WithoutLink(const std::string& cell) {
   return std::regex_match(cell, match, link) ? std::string(match[1]) : cell;
 }
 
-// The part of `page` from the heading with `id` to the next heading.
-std::string Section(const std::string& page, const std::string& id) {
-  const size_t start = page.find("<h2 id=\"" + id + "\"");
-  if (start == std::string::npos) return {};
-  const size_t end = page.find("<h2", start + 1);
-  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
   const auto files = Run("figures", GeneratedNight("--seed 33 --levels 8 --players 14 --lines 400"),
@@ -455,6 +458,75 @@ TEST_F(HistoryPagesTest, PlayerPagesHoldTheHistorysTotalsAndTheLeastCountLeavesP
     EXPECT_EQ(shown.at("suicides"), sqlite3_column_int64(totals, 6));
   }
   sqlite3_finalize(totals);
+
+  // Kills by weapon, the favourite victim and the nemesis, and a row per
+  // night and per level, as the history gives them over both nights.
+  auto rows = [&](const std::string& sql) {
+    std::vector<std::vector<std::string>> result;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, c));
+        row.emplace_back(bytes != nullptr ? bytes : "", sqlite3_column_bytes(statement, c));
+      }
+      result.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return result;
+  };
+  int checked = 0;
+  for (const auto& [file, page] : files) {
+    if (file.rfind("html/players/", 0) != 0) continue;
+    SCOPED_TRACE(file);
+    const std::string id = file.substr(13, file.size() - 17);
+    std::string chart;
+    for (const auto& row :
+         rows("SELECT w.name, sum(k.count) FROM kills k JOIN weapons w ON w.log = k.log AND "
+              "w.weapon = k.weapon WHERE k.killer = " + id + " AND k.victim <> " + id +
+              " GROUP BY w.name ORDER BY 2 DESC, w.name")) {
+      chart += "<li><span>" + Html5(row[0]) + "</span><b>" + row[1] + "</b>";
+    }
+    std::string shown;
+    static const std::regex bar("(<li><span>.*?</span><b>[0-9]+</b>)<svg");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), bar); it != std::sregex_iterator();
+         ++it) {
+      shown += (*it)[1];
+    }
+    EXPECT_EQ(shown, chart);
+    for (const auto& [what, sql] : std::vector<std::pair<std::string, std::string>>{
+             {"Favourite victim", "SELECT p.name, sum(k.count) c FROM kills k JOIN players p ON "
+                                  "p.id = k.victim WHERE k.killer = " + id + " AND k.victim <> " +
+                                  id + " GROUP BY k.victim ORDER BY c DESC, k.victim LIMIT 1"},
+             {"Nemesis", "SELECT p.name, sum(k.count) c FROM kills k JOIN players p ON p.id = "
+                         "k.killer WHERE k.victim = " + id + " AND k.killer <> " + id +
+                         " GROUP BY k.killer ORDER BY c DESC, k.killer LIMIT 1"}}) {
+      const auto rival = rows(sql);
+      if (rival.empty()) {
+        EXPECT_EQ(page.find(what + ": "), std::string::npos);
+        continue;
+      }
+      const size_t at = page.find("<li>" + what + ": <b>");
+      ASSERT_NE(at, std::string::npos) << what;
+      const std::string line = page.substr(at, page.find("</li>", at) - at);
+      EXPECT_NE(line.find(Html5(rival[0][0]) + (line.find("</a>") != std::string::npos ? "</a>" : "") +
+                          "</b> (" + rival[0][1] + (rival[0][1] == "1" ? " kill)" : " kills)")),
+                std::string::npos)
+          << line;
+    }
+    const auto nights = rows("SELECT count(DISTINCT log), count(*) FROM level_players WHERE player = " + id);
+    const std::string night_table = Section(page, "nights"), level_table = Section(page, "levels");
+    auto count_rows = [](const std::string& table) {
+      size_t n = 0;
+      for (size_t at = table.find("<tr><td>"); at != std::string::npos; at = table.find("<tr><td>", at + 1)) ++n;
+      return std::to_string(n);
+    };
+    EXPECT_EQ(count_rows(night_table), nights[0][0]);
+    EXPECT_EQ(count_rows(level_table), nights[0][1]);
+    ++checked;
+  }
+  EXPECT_GT(checked, 8);
   sqlite3_close(db);
   EXPECT_GT(pages, 8);
   EXPECT_GE(left_out, 2);  // Zed and Baron among them
@@ -484,6 +556,51 @@ TEST_F(HistoryPagesTest, PlayerPagesAndLinksAlikeWithEveryThreadCount) {
       EXPECT_TRUE(other->second == bytes) << name << " differs with " << threads << " threads";
     }
   }
+}
+
+
+TEST_F(HistoryPagesTest, PageThatCannotBeWrittenLeavesTheLastNightWhole) {
+  const std::string first = GeneratedNight("--seed 37 --levels 4 --players 8 --lines 300");
+  const auto before = Nights("fault", {first});
+  const fs::path dir = base_ / "fault";
+  // A folder in the place of a player page of the next night: its spare
+  // cannot be renamed there, and the run fails before the history's commit.
+  std::string page;
+  for (const auto& [name, bytes] : before) {
+    if (name.rfind("html/players/", 0) == 0) page = name;
+  }
+  ASSERT_FALSE(page.empty());
+  fs::remove(dir / page);
+  fs::create_directories(dir / page);
+  WriteBytes(dir / "qconsole.log", first + GeneratedNight("--seed 38 --levels 2 --players 8 --lines 300"));
+  const FolderRun run = RunInFolder(dir, "");
+  EXPECT_EQ(run.status, 1) << run.screen;
+  const auto after = FilesBelow(dir);
+  for (const auto& [name, bytes] : before) {
+    const bool kept = name == "plrdata/players.dat" || IsSummaryName(name) ||
+                      name.rfind("html/players/", 0) == 0 || name == "html/nights.htm";
+    if (!kept || name == page) continue;
+    auto other = after.find(name);
+    ASSERT_NE(other, after.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name << " changed by the failed run";
+  }
+  for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+  // The history holds the first night only, as it was.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "plrdata/history.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), (SELECT sum(levels) FROM logs) FROM logs", -1,
+                               &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(count, 0), 1);
+  EXPECT_EQ(sqlite3_column_int64(count, 1),
+            static_cast<int64_t>(std::count_if(before.begin(), before.end(), [](const auto& file) {
+              return IsSummaryName(file.first);
+            })));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
 }
 
 }  // namespace

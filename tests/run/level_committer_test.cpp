@@ -27,18 +27,20 @@ const char* Name(Commit commit) {
 
 struct FakeLevel {
   FakeLevel(int16_t i = 3, Outcome o = Outcome::kBegun, std::string speech = "",
-            std::string chat = "")
-      : index(i), outcome(o), first_speech(std::move(speech)), first_chat(std::move(chat)) {}
+            std::string chat = "", bool f = false)
+      : index(i), outcome(o), first_speech(std::move(speech)), first_chat(std::move(chat)),
+        failed(f) {}
   int16_t index;  // the number it was read under
   Outcome outcome;
   std::string first_speech, first_chat;
+  bool failed;  // its reading met a failure
 };
 
 // Fills `unit` as a thread that read `fake` would have.
 const LevelUnit& Unit(const FakeLevel& fake, LevelUnit&& unit = LevelUnit()) {
   unit.index = fake.index;
   unit.outcome = fake.outcome;
-  if (fake.outcome == Outcome::kFailedAtBoundary) {
+  if (fake.outcome == Outcome::kFailedAtBoundary || fake.failed) {
     unit.failure = std::make_exception_ptr(Failure{kOverflow, "16 bits"});
   }
   unit.first_speech = fake.first_speech;
@@ -74,6 +76,10 @@ TEST(LevelCommitterTest, WritingPassTakesOverOnlyALevelReadAsTheRunWouldReadIt) 
       {"first lines that differ", {3, Outcome::kBegun, "Ann: gl", "Bob: ho"}, 2, true,
        Commit::kTakeOver},
       {"the first level", {0}, -1, true, Commit::kTakeOver},
+      // A thread raises no failure of its own: the run reads the level and
+      // meets the failure where it meets it, if it does.
+      {"its reading met a failure", {3, Outcome::kBegun, "", "", true}, 2, true,
+       Commit::kReadInTurn},
   };
   for (const Case& c : cases) {
     CommitPoint at;
@@ -109,6 +115,8 @@ TEST(LevelCommitterTest, CountingPassTakesOverALevelUnderTheNumberTheRunGivesIt)
       // The repeat filter plays no part in the counting pass.
       {"a first speech line that repeats", {3, Outcome::kBegun, "Ann: gg"}, 2, 10,
        Commit::kTakeOver},
+      // The counting pass writes no file: a failure is raised where it struck.
+      {"its reading met a failure", {3, Outcome::kBegun, "", "", true}, 2, 10, Commit::kTakeOver},
   };
   const std::string last = "Ann: gg";
   for (const Case& c : cases) {

@@ -39,10 +39,12 @@ mkdir -p "$home/.local/bin"
 ln -s "$fragsum_binary" "$home/.local/bin/fragsum"
 
 # A new game: its folder, the job's folder with the example's fragsum.ini
-# (bookings once on) and the history section after it, an empty web folder.
+# (bookings once on), an empty web folder. The history is off: the player
+# numbers it gives depend on the runs that read the log, a piece at a time
+# or whole (a run over a log still being written sees the name of its last,
+# unfinished line), so the pages would not match one run's.
 configuration() {
   cp "$source_dir/examples/fragsum.ini" "$1/"
-  printf '****history\r\n*****\r\n' >>"$1/fragsum.ini"
 }
 new_game() {
   game=$tmp/$1/game/id1
@@ -102,17 +104,12 @@ check_booked_once() {
   reference "$log" "$name"
   cmp -s "$work/plrdata/players.dat" "$tmp/ref/plrdata/players.dat" ||
     fail "$name: players.dat is not that of one run over the whole log (a kill lost or booked twice)"
-  # The page of the nights shows the dates of the runs: it is checked for
-  # being there (it is the web folder's index), not for its bytes. The
-  # player pages and the level summaries that link them go by the players'
-  # numbers in the history, which also holds the names cut short that a run
-  # over a log still being written met: they are checked for being there.
-  diff -r -x 'nights.*' -x players -x '*[0-9]s.htm' "$work/html" "$tmp/ref/html" >/dev/null ||
-    fail "$name: the pages are not those of one run over the whole log"
-  [ -f "$web/nights.htm" ] || fail "$name: no nights.htm in the web folder"
-  (cd "$tmp/ref/html" && find . -type f ! -name '*OUT.txt' ! -path './players/*' | sort) >"$tmp/want"
-  (cd "$web" && find . -type f ! -path './players/*' | sort) >"$tmp/got"
-  cmp -s "$tmp/want" "$tmp/got" || fail "$name: the web folder does not hold exactly the pages without OUT.txt"
+  diff -rq "$work/html" "$tmp/ref/html" >"$tmp/diff" ||
+    fail "$name: the pages are not those of one run over the whole log: $(cat "$tmp/diff")"
+  (cd "$tmp/ref/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
+  (cd "$web" && find . -type f | sort) >"$tmp/got"
+  cmp -s "$tmp/want" "$tmp/got" ||
+    fail "$name: the web folder does not hold exactly the pages without OUT.txt: $(diff "$tmp/want" "$tmp/got")"
 }
 
 "$genlog" --seed 3 --levels 8 --lines 400 -o "$tmp/evening1.log" || exit 1
@@ -164,14 +161,19 @@ case "$names" in
   *) fail "restart: logs/ holds $names after the game stopped" ;;
 esac
 
-# 3. The same with a pid file, and the new log still written on a later
-# night (its last change a day on): it is read under that night's name.
+# 3. The same with a pid file (one that is not there tells nothing), and the
+# new log still written on a later night (its last change a day on): it is
+# read under that night's name.
 new_game pidfile
 game_pid=$tmp/pidfile/game.pid
 sleep 600 >/dev/null 2>&1 &
 game_process=$!
 echo "$game_process" >"$game_pid"
 write_slowly "$tmp/evening1.log" "$game/qconsole.log"
+game_pid=$tmp/pidfile/no-such.pid
+nightly || fail "pid file: the run with a pid file that is not there ended with status $?"
+[ -f "$game/qconsole.log" ] || fail "pid file: a pid file that is not there took the log away from the game"
+game_pid=$tmp/pidfile/game.pid
 nightly || fail "pid file: first run ended with status $?"
 first=$(cd "$work/logs" && ls)
 rm "$game/qconsole.log"
@@ -240,7 +242,19 @@ for stopped_at in before-rename after-rename; do
   check_booked_once 27001.log "$tmp/evening1.log"
 done
 
-# 6. Failures: each ends the job with a status other than 0 and a line on
+# 6. With the history on, the page of all nights, the web folder's index,
+# is published.
+new_game history
+printf '****history\r\n*****\r\n' >>"$work/fragsum.ini"
+cp "$tmp/evening1.log" "$game/qconsole.log"
+nightly || fail "history: the job ended with status $? ($(cat "$tmp/err"))"
+[ -f "$web/nights.htm" ] || fail "history: no nights.htm in the web folder"
+(cd "$work/html" && find . -type f ! -name '*OUT.txt' | sort) >"$tmp/want"
+(cd "$web" && find . -type f | sort) >"$tmp/got"
+cmp -s "$tmp/want" "$tmp/got" ||
+  fail "history: the web folder does not hold exactly the pages without OUT.txt: $(diff "$tmp/want" "$tmp/got")"
+
+# 7. Failures: each ends the job with a status other than 0 and a line on
 # stderr, and publishes nothing.
 new_game failures
 cp "$tmp/evening1.log" "$game/qconsole.log"
