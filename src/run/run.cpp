@@ -596,11 +596,17 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now);
   if (step) step("history written");
-  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
-                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
-                         spares);
+  PlayerLinks links = WriteHistoryPageSpares(
+      run.config, run.state, history.db(), players_now,
+      {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads}, spares);
   const std::vector<Night> nights = ReadNights(history.db());
+  std::vector<std::pair<int64_t, std::string>> best;
+  for (const Night& night : nights) {
+    for (const NightLeader& leader : night.best) best.emplace_back(leader.player, leader.name);
+  }
+  AddStandingPlayerPages(run.state, best, links);
   NightsInput input;
+  input.links = &links;
   input.run_date = RunDateText(run.date_text);
   input.ratings_page = run.config.RatingsPageOn();
   input.nights = &nights;
