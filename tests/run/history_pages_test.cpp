@@ -183,7 +183,8 @@ TEST_F(HistoryPagesTest, EveryLinkOfTheNewPagesLeadsToAFileOfTheRun) {
       Run("links", GeneratedNight("--seed 32 --levels 7 --players 8 --lines 200"), true, 2);
   size_t links = 0;
   for (const auto& [name, bytes] : files) {
-    if (!IsSummaryName(name) && name != "html/levelindex.htm" && name.rfind("html/players/", 0) != 0) {
+    if (!IsSummaryName(name) && name != "html/levelindex.htm" && name != "html/nights.htm" &&
+        name.rfind("html/players/", 0) != 0) {
       continue;
     }
     const fs::path folder = fs::path(name).parent_path();
