@@ -1,17 +1,16 @@
 // Effects held back in the order they were asked for, to be carried out later
 // or dropped as a whole.
 //
-// While the report of one level is written on another thread, the run reads
-// the next level ahead. What that level does to the outside (its page, its
-// lines in OUT.txt and showline.tmp, its bookings in the player file, its
-// progress lines) must not happen before the report is done, since a report
-// that fails ends the run there. So the writers are put on hold: each
-// operation they are asked for is recorded here, tagged with the writer it was
-// meant for, and replayed on the real writers once the report has succeeded,
-// one by one in the same order, so every byte and every failure comes out as
-// if nothing had been held. A level read ahead by another thread holds all
-// its effects; beyond a bound they go on in a nameless file, so memory stays
-// flat on a long level.
+// A level read ahead by another thread must not touch the outside before its
+// turn: the levels before it may fail and end the run there. So its writers
+// are put on hold: each operation they are asked for (lines of OUT.txt and
+// showline.tmp, bookings in the player file, progress lines, the work files
+// of its report) is recorded here, tagged with the writer it was meant for,
+// and carried out on the run's writers at the level's turn, one by one in
+// the same order, so every byte and every failure comes out as if nothing
+// had been held. Files written ahead instead (a level's page) are tracked
+// by how far they have come (kShown). Beyond a bound the effects go on in a
+// nameless file, so memory stays flat on a long level.
 #pragma once
 
 #include <fcntl.h>

@@ -30,6 +30,9 @@ constexpr const char* kLevelTables[] = {"levels", "level_players", "kills", "spe
 constexpr const char* kConfigurationTables[] = {"weapons", "categories"};
 
 constexpr size_t kHashReadSize = size_t{1} << 20;
+// Kill rows a statement inserts at once: SQLite's work for a statement is
+// shared by all its rows.
+constexpr size_t kKillRows = 64;
 
 // Console bytes in their readable form (the glyphs as their look-alikes,
 // control bytes left out), as the JSON files' "text" fields give them.
@@ -71,7 +74,7 @@ struct HistoryWriter::Names {
 };
 
 struct HistoryWriter::Statements {
-  Statement find_player, add_player, add_level, add_level_player, add_kill, add_special;
+  Statement find_player, add_player, add_level, add_level_player, add_kill, add_kills, add_special;
 };
 
 HistoryWriter::HistoryWriter(const Configuration& config) : config_(config) {}
@@ -190,6 +193,14 @@ void HistoryWriter::Begin() {
   s.add_level_player =
       db_.Prepare("INSERT INTO level_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   s.add_kill = db_.Prepare("INSERT INTO kills VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  std::string many = "INSERT INTO kills VALUES";
+  for (size_t k = 0; k < kKillRows; ++k) {
+    const int at = 3 + 4 * static_cast<int>(k);
+    many += k == 0 ? "" : ",";
+    many += "(?1, ?2, ?" + std::to_string(at) + ", ?" + std::to_string(at + 1) + ", ?" +
+            std::to_string(at + 2) + ", ?" + std::to_string(at + 3) + ")";
+  }
+  s.add_kills = db_.Prepare(many);
   s.add_special = db_.Prepare("INSERT INTO specials VALUES(?1, ?2, ?3, ?4, ?5)");
 }
 
@@ -408,25 +419,38 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
   auto id_of = [&ids](int number) {
     return number >= 1 && static_cast<size_t>(number) < ids.size() ? ids[number] : 0;
   };
-  // Each weapon's cells in the order of the table's key, so that the rows
-  // go in one after the other.
-  s.add_kill.Bind(1, log_id_).Bind(2, page);
+  // The level's cells in the order of the table's key, so that the rows go
+  // in one after the other, kKillRows to a statement.
   struct Kill {
-    int64_t killer, victim, count;
+    int64_t weapon, killer, victim, count;
   };
   std::vector<Kill> kills;
   for (const WeaponKills& weapon : level.weapons) {
-    s.add_kill.Bind(3, weapon.weapon);
-    kills.clear();
+    const size_t first = kills.size();
     for (const WeaponKills::Cell& cell : weapon.cells) {
-      kills.push_back({id_of(cell.killer), id_of(cell.victim), cell.count});
+      kills.push_back({weapon.weapon, id_of(cell.killer), id_of(cell.victim), cell.count});
     }
-    std::sort(kills.begin(), kills.end(), [](const Kill& a, const Kill& b) {
-      return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
-    });
-    for (const Kill& kill : kills) {
-      s.add_kill.Bind(4, kill.killer).Bind(5, kill.victim).Bind(6, kill.count).Run();
+    std::sort(kills.begin() + static_cast<std::ptrdiff_t>(first), kills.end(),
+              [](const Kill& a, const Kill& b) {
+                return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
+              });
+  }
+  size_t done = 0;
+  s.add_kills.Bind(1, log_id_).Bind(2, page);
+  for (; done + kKillRows <= kills.size(); done += kKillRows) {
+    for (size_t k = 0; k < kKillRows; ++k) {
+      const Kill& kill = kills[done + k];
+      const int at = 3 + 4 * static_cast<int>(k);
+      s.add_kills.Bind(at, kill.weapon).Bind(at + 1, kill.killer).Bind(at + 2, kill.victim);
+      s.add_kills.Bind(at + 3, kill.count);
     }
+    s.add_kills.Run();
+  }
+  s.add_kill.Bind(1, log_id_).Bind(2, page);
+  for (; done < kills.size(); ++done) {
+    const Kill& kill = kills[done];
+    s.add_kill.Bind(3, kill.weapon).Bind(4, kill.killer).Bind(5, kill.victim).Bind(6, kill.count);
+    s.add_kill.Run();
   }
   s.add_special.Bind(1, log_id_).Bind(2, page);
   for (const SpecialCounts& special : level.specials) {

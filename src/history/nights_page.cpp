@@ -70,7 +70,7 @@ void WriteNightsPage(TextWriter& page, const NightsInput& input) {
       page.WriteLine("<ol class=\"best\">");
       for (const NightLeader& leader : night.best) {
         page.Write("<li><b>");
-        WriteConsoleAsHtml5(page, leader.name);
+        WritePlayerName(page, input.links, leader.name, "");
         line = "</b> ";
         line += Counted(leader.frags, "frag", "frags");
         line += " (";

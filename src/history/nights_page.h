@@ -7,6 +7,7 @@
 
 #include "base/text_file.h"
 #include "history/history_read.h"
+#include "html/player_links.h"
 
 namespace fragsum {
 
@@ -14,6 +15,8 @@ struct NightsInput {
   std::string run_date;  // "YYYY-MM-DD"
   bool ratings_page = false;
   const std::vector<Night>* nights = nullptr;  // newest first
+  // The players with a page of their own: their names link it.
+  const PlayerLinks* links = nullptr;
 };
 
 void WriteNightsPage(TextWriter& page, const NightsInput& input);

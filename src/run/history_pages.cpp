@@ -84,9 +84,20 @@ void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
   });
 }
 
-void WriteHistoryPageSpares(const Configuration& config, const RunState& state, HistoryDb& db,
-                            const std::string& players_now, HistoryPagesInput input,
-                            SpareFiles& spares) {
+void AddStandingPlayerPages(const RunState& state,
+                            const std::vector<std::pair<int64_t, std::string>>& ids,
+                            PlayerLinks& links) {
+  for (const auto& [id, name] : ids) {
+    if (links.Find(name) != nullptr) continue;
+    struct stat st;
+    const std::string page = state.Path("html/" + PlayerPageName(id));
+    if (::stat(page.c_str(), &st) == 0 && S_ISREG(st.st_mode)) links.Add(name, id);
+  }
+}
+
+PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& state,
+                                   HistoryDb& db, const std::string& players_now,
+                                   HistoryPagesInput input, SpareFiles& spares) {
   PlayerPagesInput read;
   read.least = config.ratings_least;
   read.awards = config.Has(kLevelStats) && config.Has(kAwards);
@@ -99,10 +110,10 @@ void WriteHistoryPageSpares(const Configuration& config, const RunState& state, 
     ratings = ReadPlayerFile(players_now);
     read.ratings = &ratings;
   }
-  const PlayerPages pages = ReadPlayerPages(db, read);
+  PlayerPages pages = ReadPlayerPages(db, read);
   input.links = &pages.links;
   WriteLevelSummarySpares(config, state, input, spares);
-  if (pages.players.empty()) return;
+  if (pages.players.empty()) return std::move(pages.links);
   // A folder that cannot be made shows when the first page is made in it.
   ::mkdir(state.Path("html/players").c_str(), 0777);
   std::vector<std::string> spare_paths;
@@ -117,6 +128,7 @@ void WriteHistoryPageSpares(const Configuration& config, const RunState& state, 
     WritePlayerPage(page, pages.players[i], context);
     page.Close();
   });
+  return std::move(pages.links);
 }
 
 }  // namespace fragsum

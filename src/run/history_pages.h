@@ -7,7 +7,10 @@
 // run leaves the last run's summaries, which agree with the last history.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/spare_files.h"
 #include "config/configuration.h"
@@ -33,8 +36,16 @@ void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
 // of every player of the log that the least count keeps, and the level
 // summaries linking them, as spares in `spares`. `players_now` is the file
 // that will be players.dat.
-void WriteHistoryPageSpares(const Configuration& config, const RunState& state, HistoryDb& db,
-                            const std::string& players_now, HistoryPagesInput input,
-                            SpareFiles& spares);
+// Gives the players with a page: those of the log, and the others these pages
+// link whose page an earlier run wrote.
+PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& state,
+                                   HistoryDb& db, const std::string& players_now,
+                                   HistoryPagesInput input, SpareFiles& spares);
+
+// Adds to `links` the players of `ids` (with their names) whose page an
+// earlier run wrote, found in the html folder of `state`.
+void AddStandingPlayerPages(const RunState& state,
+                            const std::vector<std::pair<int64_t, std::string>>& ids,
+                            PlayerLinks& links);
 
 }  // namespace fragsum

@@ -10,20 +10,27 @@
 //     it next (the counting pass renumbers: a separator that began no level
 //     puts the levels after it one number lower, which only the boundary
 //     itself looks at, so the committer does the boundary's checks itself),
-//   - its reading was whole: no stop, no failure of the thread's own work
-//     files, no spill that could not be written,
+//   - its reading was whole: no stop, no failure of any kind (a thread never
+//     raises a failure of its own: the level is read again in turn, with the
+//     pool stopped and every file written ahead dropped first, so the disk
+//     holds what the run in turn sees, and so is the rest of the log), no
+//     spill that could not be written, its page and JSON file written ahead
+//     (not where the disk is nearly full or the place holds an odd file),
 //   - and, in the writing pass, its first kept speech or chat line does not
 //     repeat the run's last one (the thread read it with empty last lines).
 // Everything else is read again in turn, from where the run stands, by the
 // run's own thread, which is always right, only slower.
 //
 // What a level taken over does, it does at its turn: the run starts the
-// level exactly as the run in turn does (its page, its JSON file's removal,
-// showline.tmp), carries out the level's held effects in their order
-// (page bytes, OUT.txt and showline.tmp lines, bookings, progress lines,
-// stop points, the work files of its report, its JSON file), and raises the
-// level's failure at its own point, so the first failure in log order is the
-// one reported and nothing of a later level has been done.
+// level exactly as the run in turn does (its JSON file's removal, its page,
+// which the thread wrote ahead and the run takes over as written this far,
+// showline.tmp) and carries out the level's held effects in their order:
+// how far the page has come, OUT.txt and showline.tmp lines, bookings,
+// progress lines, stop points, the work files of its report, the close of
+// the page and the JSON file, which put them in place. A failure among them
+// (a booking, OUT.txt, a stop) strikes at its own point and leaves the page
+// as far as the run in turn had written it, so the first failure in log
+// order is the one reported and nothing of a later level has been done.
 //
 // What is carried across a boundary from the level taken over: the level
 // number, its player count (into the level list), the repeat filter's last

@@ -1,6 +1,6 @@
-// The effects of a level read by another thread: held there, carried out by
-// the run in log order (see level_committer.h), and the level report written in
-// turn.
+// The effects of a level read by another thread: held there and carried out
+// by the run in log order (see level_committer.h); and the level report of a
+// level read in turn.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // A level read on its own by a thread of the pool, from where the run's
 // pre-count and counting pass found it begins: the same line code as the run
-// in turn, into a state of the thread's own, with every effect on the
-// outside held (see base/held_effects.h).
+// in turn, into a state of the thread's own. Its page and JSON file are
+// written ahead into nameless files for their places (see
+// TextWriter::CreateAhead); every other effect on the outside is held (see
+// base/held_effects.h).
 #pragma once
 
 #include <atomic>

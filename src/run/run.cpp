@@ -407,7 +407,8 @@ void CountingPass(Run& run) {
   StartPass(run, Pass::kCounting);
   state.level_starts.clear();
   const FollowReader follow(state.log);
-  if (run.threads > 1) {
+  // One level is read by one thread anyway: it is read in turn.
+  if (run.threads > 1 && state.separator_starts.size() > 1) {
     CountLevelsInParallel(run.config, run.tables, state, run.threads, [&run] { ShowCountingLine(run); },
                           [&run] { CountLineInTurn(run); });
   } else {
@@ -482,7 +483,7 @@ void WritingPass(Run& run) {
     state.out.Create(state.Path("html/" + state.levels.PageFilePrefix + "OUT.txt"),
                      TextWriter::CreateMode::kReplaceOwnerOnly);
   }
-  if (run.threads > 1) {
+  if (run.threads > 1 && state.level_starts.size() > 1) {
     auto start_level = [&run](PageAhead* page) {
       StartLevel(run.config, run.tables, run.state, page);
       if (run.env->at_level_start) run.env->at_level_start(run.state.LevelIndex);
@@ -598,11 +599,17 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now);
   if (step) step("history written");
-  WriteHistoryPageSpares(run.config, run.state, history.db(), players_now,
-                         {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
-                         spares);
+  PlayerLinks links = WriteHistoryPageSpares(
+      run.config, run.state, history.db(), players_now,
+      {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads}, spares);
   const std::vector<Night> nights = ReadNights(history.db());
+  std::vector<std::pair<int64_t, std::string>> best;
+  for (const Night& night : nights) {
+    for (const NightLeader& leader : night.best) best.emplace_back(leader.player, leader.name);
+  }
+  AddStandingPlayerPages(run.state, best, links);
   NightsInput input;
+  input.links = &links;
   input.run_date = RunDateText(run.date_text);
   input.ratings_page = run.config.RatingsPageOn();
   input.nights = &nights;

@@ -764,6 +764,95 @@ TEST_F(TextFileTest, FileRenamedInWholeTakesItsPlaceOnlyWhenClosed) {
   EXPECT_EQ(Contents(target), "target");
 }
 
+TEST_F(TextFileTest, FilePlacedAtCloseLeavesTheOldOneWholeUntilThen) {
+  const std::string path = Make("old page", "level1.htm");
+  ::chmod(path.c_str(), 0640);
+  const std::string big(600 * 1024, 'n');
+  TextWriter writer;
+  writer.Create(path, TextWriter::CreateMode::kPlacedAtClose);
+  writer.WriteLine(big);
+  writer.Flush();
+  EXPECT_EQ(Contents(path), "old page");
+  writer.Write("end");
+  writer.Close();
+  EXPECT_TRUE(Contents(path) == big + "\r\nend");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the old file's permissions";
+  EXPECT_FALSE(std::filesystem::exists(SparePathOf(path)));
+
+  // Closed quietly (a failure, a stop): what was written takes the place, as
+  // with kReplace; so on a place that held nothing.
+  for (const std::string& place : {path, PathOf("level2.htm")}) {
+    writer.Create(place, TextWriter::CreateMode::kPlacedAtClose);
+    writer.Write("cut");
+    writer.CloseQuietly();
+    EXPECT_EQ(Contents(place), "cut");
+    EXPECT_FALSE(std::filesystem::exists(SparePathOf(place)));
+  }
+
+  // A link in the place is refused as with kReplace, and never followed.
+  const std::string target = Make("target", "target.txt");
+  const std::string link = PathOf("level3.htm");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(FailureOf([&] { writer.Create(link, TextWriter::CreateMode::kPlacedAtClose); }),
+            kPathFileAccess);
+  EXPECT_EQ(Contents(target), "target");
+}
+
+TEST_F(TextFileTest, FileWrittenAheadTakesItsPlaceOnlyWhenAdopted) {
+  const std::string path = Make("old page", "level1.htm");
+  TextWriter ahead;
+  ASSERT_TRUE(ahead.CreateAhead(path));
+  ahead.Write("header|");
+  const uint64_t header = ahead.Written();
+  ahead.Write("line one|");
+  const uint64_t one = ahead.Written();
+  ahead.Write("line two|report");
+  ahead.Close();
+  EXPECT_EQ(Contents(path), "old page") << "nothing is done to the place ahead";
+  const int fd = ahead.ReleaseAhead();
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(ahead.IsOpen());
+
+  // Adopted and closed: the whole file in place.
+  TextWriter page;
+  page.Adopt(path, ::dup(fd), header, TextWriter::CreateMode::kPlacedAtClose);
+  page.Close();
+  EXPECT_EQ(Contents(path), "header|line one|line two|report");
+
+  // Adopted, then the run fails after line one: the place holds what the
+  // run in turn had written by then.
+  page.Adopt(PathOf("level2.htm"), ::dup(fd), header, TextWriter::CreateMode::kPlacedAtClose);
+  page.ShowUpTo(one);
+  page.CloseQuietly();
+  EXPECT_EQ(Contents(PathOf("level2.htm")), "header|line one|");
+
+  // Renamed in whole: a quiet close drops it.
+  TextWriter data;
+  data.Adopt(PathOf("level3.json"), fd, 0, TextWriter::CreateMode::kRenamedInWhole);
+  data.CloseQuietly();
+  EXPECT_FALSE(std::filesystem::exists(PathOf("level3.json")));
+
+  // Never adopted: nothing stays.
+  ASSERT_TRUE(ahead.CreateAhead(PathOf("level4.htm")));
+  ahead.Write("dropped");
+  ahead.CloseQuietly();
+  EXPECT_FALSE(std::filesystem::exists(PathOf("level4.htm")));
+
+  // A place that only the run in turn may clear is not written ahead.
+  const std::string target = Make("target", "target.txt");
+  ASSERT_EQ(::symlink(target.c_str(), PathOf("link.htm").c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), PathOf("linked.htm").c_str()), 0);
+  ASSERT_EQ(::mkfifo(PathOf("fifo.htm").c_str(), 0600), 0);
+  std::filesystem::create_directory(PathOf("folder.htm"));
+  for (const char* odd : {"link.htm", "linked.htm", "fifo.htm", "folder.htm", "none/level1.htm"}) {
+    EXPECT_FALSE(ahead.CreateAhead(PathOf(odd))) << odd;
+    EXPECT_FALSE(ahead.IsOpen()) << odd;
+  }
+  EXPECT_EQ(Contents(target), "target");
+}
+
 TEST_F(TextFileTest, WriterLongLinesAreNeverWrapped) {
   const std::string path = PathOf("long.txt");
   const std::string big(600 * 1024 + 3, 'w');

@@ -18,8 +18,9 @@
 // The overview and the ratings page are opened again in frames 412 and 1280
 // pixels wide, once with the reader's setting dark and once light: nothing
 // is wider than the frame (a wide table scrolls inside its own box), and the
-// page's colours follow the setting. Two more runs keep the history: the
-// generated log, and a log whose player names hold every byte; their
+// page's colours follow the setting. Three more runs keep the history: the
+// generated log, a log whose player names hold every byte, and that log
+// with a second level whose title holds every byte; their
 // overviews show the night's leaderboard, one row for every player the
 // least count keeps, and the chart of kills by weapon; their level summaries
 // and the player pages are checked alike (only their own elements, every
@@ -635,6 +636,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
       {"taglike", "qconsole.log", "level"},
       {"night", "game7.log", "GAME7"},
       {"everybyte", "qconsole.log", "level"},
+      {"everytitle", "qconsole.log", "level"},
   };
   RunOn("example", "qconsole.log",
         ReadFile(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log"));
@@ -646,6 +648,21 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
   RunOn("taglike", "qconsole.log", TagLikeLog(), true);
   RunOn("night", "game7.log", ReadFile(dir_ / "generated.log"), false, true);
   RunOn("everybyte", "qconsole.log", EveryByteLog(), false, true);
+  // A second level whose title holds every byte but the line ends, on its
+  // summary, the overview and the player pages.
+  std::string every_byte_title;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n' && b != '\r') every_byte_title += static_cast<char>(b);
+  }
+  RunOn("everytitle", "qconsole.log",
+        EveryByteLog() + "\x1d" + std::string(35, '\x1e') + "\x1f\r\n\x02" + every_byte_title +
+            "\r\nBaron entered the game\r\nZed entered the game\r\n" +
+            [] {
+              std::string kills;
+              for (int i = 0; i < 6; ++i) kills += "Baron was ax-murdered by Zed\r\nZed was ax-murdered by Baron\r\n";
+              return kills;
+            }(),
+        false, true);
 
   std::string harness = "<!DOCTYPE html>\n<html><body>\n";
   std::set<std::string> expected;
@@ -740,7 +757,7 @@ TEST_F(BrowserCheckTest, EveryPageHoldsWhatItsLinksPromiseAndNoLogTextBecameAnEl
     }
   }
   EXPECT_EQ(layouts, 2 * 2 * html5_pages) << "every page of today's markup, two widths, two settings";
-  EXPECT_EQ(nights_pages, 2) << "the runs with the history have their page of the nights";
+  EXPECT_EQ(nights_pages, 3) << "the runs with the history have their page of the nights";
   EXPECT_GT(html5_pages, 2 * static_cast<int>(std::size(runs))) << "no summaries";
   EXPECT_GT(player_pages, 0) << "no player pages";
 

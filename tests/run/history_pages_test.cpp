@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -182,7 +183,8 @@ TEST_F(HistoryPagesTest, EveryLinkOfTheNewPagesLeadsToAFileOfTheRun) {
       Run("links", GeneratedNight("--seed 32 --levels 7 --players 8 --lines 200"), true, 2);
   size_t links = 0;
   for (const auto& [name, bytes] : files) {
-    if (!IsSummaryName(name) && name != "html/levelindex.htm" && name.rfind("html/players/", 0) != 0) {
+    if (!IsSummaryName(name) && name != "html/levelindex.htm" && name != "html/nights.htm" &&
+        name.rfind("html/players/", 0) != 0) {
       continue;
     }
     const fs::path folder = fs::path(name).parent_path();
@@ -555,6 +557,51 @@ TEST_F(HistoryPagesTest, PlayerPagesAndLinksAlikeWithEveryThreadCount) {
       EXPECT_TRUE(other->second == bytes) << name << " differs with " << threads << " threads";
     }
   }
+}
+
+
+TEST_F(HistoryPagesTest, PageThatCannotBeWrittenLeavesTheLastNightWhole) {
+  const std::string first = GeneratedNight("--seed 37 --levels 4 --players 8 --lines 300");
+  const auto before = Nights("fault", {first});
+  const fs::path dir = base_ / "fault";
+  // A folder in the place of a player page of the next night: its spare
+  // cannot be renamed there, and the run fails before the history's commit.
+  std::string page;
+  for (const auto& [name, bytes] : before) {
+    if (name.rfind("html/players/", 0) == 0) page = name;
+  }
+  ASSERT_FALSE(page.empty());
+  fs::remove(dir / page);
+  fs::create_directories(dir / page);
+  WriteBytes(dir / "qconsole.log", first + GeneratedNight("--seed 38 --levels 2 --players 8 --lines 300"));
+  const FolderRun run = RunInFolder(dir, "");
+  EXPECT_EQ(run.status, 1) << run.screen;
+  const auto after = FilesBelow(dir);
+  for (const auto& [name, bytes] : before) {
+    const bool kept = name == "plrdata/players.dat" || IsSummaryName(name) ||
+                      name.rfind("html/players/", 0) == 0 || name == "html/nights.htm";
+    if (!kept || name == page) continue;
+    auto other = after.find(name);
+    ASSERT_NE(other, after.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name << " changed by the failed run";
+  }
+  for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+  // The history holds the first night only, as it was.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "plrdata/history.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*), (SELECT sum(levels) FROM logs) FROM logs", -1,
+                               &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(count, 0), 1);
+  EXPECT_EQ(sqlite3_column_int64(count, 1),
+            static_cast<int64_t>(std::count_if(before.begin(), before.end(), [](const auto& file) {
+              return IsSummaryName(file.first);
+            })));
+  sqlite3_finalize(count);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,11 +165,29 @@ class ParallelRunTest : public ::testing::Test {
 
   // A run of the built program in its own copy of the folder, with
   // FRAGSUM_THREADS and a file size limit; the screen line with the timer,
-  // which the clock decides, is left out.
-  Outcome RunProgram(const std::string& log, int threads, rlim_t file_size_limit) {
-    const fs::path dir = Folder("program", log);
+  // which the clock decides, is left out. The threads' folders go into a
+  // TMPDIR of the test's own, which the run must leave empty.
+  Outcome RunProgram(const std::string& log, int threads, rlim_t file_size_limit,
+                     const Files& earlier = {}) {
+    const pid_t pid = StartProgram(Folder("program", log, earlier), threads, file_size_limit);
+    Outcome outcome;
+    ::waitpid(pid, &outcome.status, 0);
+    std::istringstream screen(ReadBytes(base_ / "program.out"));
+    for (std::string line; std::getline(screen, line);) {
+      if (line.rfind("DONE! (With timer value of :", 0) != 0) outcome.screen += line + "\n";
+    }
+    outcome.err = ReadBytes(base_ / "program.err");
+    outcome.files = FilesBelow(base_ / "program");
+    EXPECT_TRUE(fs::is_empty(base_ / "program-tmp")) << "a folder of a thread stays";
+    return outcome;
+  }
+
+  // Starts the built program in `dir` (see RunProgram).
+  pid_t StartProgram(const fs::path& dir, int threads, rlim_t file_size_limit) {
     const std::string out = (base_ / "program.out").string();
     const std::string err = (base_ / "program.err").string();
+    const std::string tmp = (base_ / "program-tmp").string();
+    fs::create_directories(tmp);
     const std::string threads_text = std::to_string(threads);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -174,20 +197,13 @@ class ParallelRunTest : public ::testing::Test {
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
       ::setenv("FRAGSUM_THREADS", threads_text.c_str(), 1);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
       rlimit limit = {file_size_limit, file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
       ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
       ::_exit(122);
     }
-    Outcome outcome;
-    ::waitpid(pid, &outcome.status, 0);
-    std::istringstream screen(ReadBytes(out));
-    for (std::string line; std::getline(screen, line);) {
-      if (line.rfind("DONE! (With timer value of :", 0) != 0) outcome.screen += line + "\n";
-    }
-    outcome.err = ReadBytes(err);
-    outcome.files = FilesBelow(dir);
-    return outcome;
+    return pid;
   }
 
   // Runs on `log` with 1, 2 and 8 threads and expects the same outcome of
@@ -434,6 +450,141 @@ TEST_F(ParallelRunTest, FileSizeLimitStrikesAlikeWithEveryThreadCount) {
       EXPECT_TRUE(Differences(expected, side_by_side).empty())
           << "limit " << limit << " with " << threads << " threads:\n"
           << Differences(expected, side_by_side);
+    }
+  }
+}
+
+TEST_F(ParallelRunTest, FileSizeLimitsAtRandomByteCountsGiveTheRunInTurns) {
+  // Any file may be the first to outgrow the limit: a page a thread writes
+  // ahead, its JSON file, OUT.txt or a work file. The level is then read
+  // again in turn, with no file of a later level left, and fails where the
+  // run in turn fails.
+  const std::string log = SmallLog();
+  const Outcome whole = RunProgram(log, 1, RLIM_INFINITY);
+  ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.err;
+  size_t largest = 0;
+  for (const auto& [name, bytes] : whole.files) largest = std::max(largest, bytes.size());
+  std::mt19937 random(24);
+  std::uniform_int_distribution<size_t> limits(512, largest);
+  for (int i = 0; i < 8; ++i) {
+    const rlim_t limit = limits(random);
+    const Outcome expected = RunProgram(log, 1, limit);
+    const Outcome side_by_side = RunProgram(log, 8, limit);
+    EXPECT_TRUE(Differences(expected, side_by_side).empty())
+        << "limit " << limit << " with 8 threads:\n"
+        << Differences(expected, side_by_side);
+  }
+}
+
+// A run of the built program in a folder on a disk of `size` bytes of its
+// own (a tmpfs in a mount namespace of the run's own); the folder's files
+// after the run are copied to `out`. False when no such disk can be had.
+bool RunOnSmallDisk(const fs::path& inputs, const fs::path& out, const fs::path& tmp, int threads,
+                    size_t size, int& status) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const fs::path disk = inputs.parent_path() / "disk";
+    std::error_code error;
+    fs::create_directories(disk, error);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0) {
+      ::_exit(125);
+    }
+    fs::copy(inputs, disk, fs::copy_options::recursive, error);
+    if (error) ::_exit(124);
+    const pid_t run = ::fork();
+    if (run == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::chdir(disk.c_str()) != 0) ::_exit(120);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::setenv("FRAGSUM_THREADS", std::to_string(threads).c_str(), 1);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
+      ::_exit(122);
+    }
+    int run_status = 0;
+    ::waitpid(run, &run_status, 0);
+    fs::remove_all(out, error);
+    fs::copy(disk, out, fs::copy_options::recursive, error);
+    ::_exit(error ? 123 : WIFEXITED(run_status) ? WEXITSTATUS(run_status) : 126);
+  }
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return false;
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
+  // The disk fills up wherever its size puts it: on a page a thread writes
+  // ahead, a JSON file, OUT.txt, showline.tmp or players.dat. The files, the
+  // status and the thread folders left are those of the run in turn.
+  const fs::path inputs = Folder("inputs", SmallLog());
+  const fs::path tmp = base_ / "disk-tmp";
+  fs::create_directories(tmp);
+  int status = 0;
+  if (!RunOnSmallDisk(inputs, base_ / "whole", tmp, 1, size_t{64} << 20, status)) {
+    GTEST_SKIP() << "no disk of a test's own (a tmpfs in a mount namespace) can be had here";
+  }
+  ASSERT_EQ(status, 0);
+  size_t total = 0;
+  for (const auto& [name, bytes] : FilesBelow(base_ / "whole")) total += bytes.size();
+  size_t inputs_size = 0;
+  for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
+  std::mt19937 random(25);
+  std::uniform_int_distribution<size_t> sizes(inputs_size + 4096, total + 4096);
+  int failed = 0;
+  for (int i = 0; i < 8; ++i) {
+    const size_t size = sizes(random);
+    Outcome outcomes[2];
+    int k = 0;
+    for (int threads : {1, 8}) {
+      ASSERT_TRUE(RunOnSmallDisk(inputs, base_ / "out", tmp, threads, size, outcomes[k].status));
+      outcomes[k++].files = FilesBelow(base_ / "out");
+      EXPECT_TRUE(fs::is_empty(tmp)) << "a thread folder stays";
+    }
+    failed += outcomes[0].status != 0;
+    EXPECT_TRUE(Differences(outcomes[0], outcomes[1]).empty())
+        << "a disk of " << size << " bytes, 8 threads:\n" << Differences(outcomes[0], outcomes[1]);
+  }
+  EXPECT_GT(failed, 0) << "no disk was small enough";
+}
+
+TEST_F(ParallelRunTest, KilledRunLeavesEveryPageWholeTheOldOrTheNew) {
+  // Over the pages of a run of another log, killed at random moments: each
+  // page and JSON file is the last run's or this run's, whole (a JSON file
+  // may be gone: it goes when its level begins).
+  const std::string old_log = GeneratedLog("--seed 41 --levels 10 --players 8 --lines 300");
+  const std::string log = GeneratedLog("--seed 42 --levels 10 --players 24 --lines 4000");
+  Files old = RunProgram(old_log, 1, RLIM_INFINITY).files;
+  old.erase("qconsole.log");
+  const auto started = std::chrono::steady_clock::now();
+  const Files now = RunProgram(log, 1, RLIM_INFINITY, old).files;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int64_t> moments(0, took.count());
+  for (int threads : {1, 8}) {
+    for (int i = 0; i < 6; ++i) {
+      const int64_t moment = moments(random);
+      const fs::path dir = Folder("program", log, old);
+      const pid_t pid = StartProgram(dir, threads, RLIM_INFINITY);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment));
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (const auto& [name, bytes] : FilesBelow(dir)) {
+        const bool page = name.rfind("html/level", 0) == 0 &&
+                          (name.size() > 4 && (name.compare(name.size() - 4, 4, ".htm") == 0 ||
+                                               name.compare(name.size() - 5, 5, ".json") == 0));
+        if (!page || name == "html/levelindex.htm" || name == "html/levelindex.json") continue;
+        const bool was = old.count(name) != 0 && old.at(name) == bytes;
+        const bool is = now.count(name) != 0 && now.at(name) == bytes;
+        EXPECT_TRUE(was || is) << name << " cut, " << threads << " threads, killed after "
+                               << moment << " us";
+      }
+      fs::remove_all(base_ / "program-tmp");  // what a killed run leaves goes with the next
     }
   }
 }
