@@ -30,7 +30,7 @@ void AppendCount(std::string& out, int64_t count, std::string_view one, std::str
 constexpr std::string_view kColumns[] = {"#",     "Name",     "Levels", "Kills",
                                          "Deaths", "Suicides", "Frags",  "Efficiency"};
 
-void WriteLeaderboard(TextWriter& page, const NightBoard& board) {
+void WriteLeaderboard(TextWriter& page, const NightBoard& board, const PlayerLinks* links) {
   page.WriteLine("<section class=\"night\">");
   page.WriteLine("<h2>The night's players</h2>");
   page.WriteLine(
@@ -67,7 +67,7 @@ void WriteLeaderboard(TextWriter& page, const NightBoard& board) {
     line += "</td><td>";
     // A name can be many megabytes long: it is written where it is held.
     page.Write(line);
-    WriteConsoleAsHtml5(page, player.name);
+    WritePlayerName(page, links, player.name, "");
     line.clear();
     for (int64_t value : {player.levels, player.kills, player.deaths, player.suicides, player.frags}) {
       line += "</td><td>";
@@ -212,8 +212,8 @@ NightBoard AddUpNight(const std::vector<NightLevel>& levels, int16_t least) {
 }
 
 void WriteNightBoard(TextWriter& page, const NightBoard& board,
-                     const std::vector<std::string>& weapon_names) {
-  WriteLeaderboard(page, board);
+                     const std::vector<std::string>& weapon_names, const PlayerLinks* links) {
+  WriteLeaderboard(page, board, links);
   WriteWeaponChart(page, board, weapon_names);
 }
 

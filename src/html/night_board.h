@@ -10,6 +10,7 @@
 
 #include "base/text_file.h"
 #include "html/level_figures.h"
+#include "html/player_links.h"
 
 namespace fragsum {
 
@@ -68,8 +69,10 @@ NightBoard AddUpNight(const std::vector<NightLevel>& levels, int16_t least);
 
 // The leaderboard and the kills-by-weapon chart as sections of the overview
 // page; `weapon_names` is the configuration's list (entry w for weapon w).
+// With `links`, every player name with a page of its own links it.
 void WriteNightBoard(TextWriter& page, const NightBoard& board,
-                     const std::vector<std::string>& weapon_names);
+                     const std::vector<std::string>& weapon_names,
+                     const PlayerLinks* links = nullptr);
 
 // The style lines the two sections need, for the overview's style sheet.
 const std::vector<std::string>& NightBoardStyleLines();

@@ -7,7 +7,7 @@
 namespace fragsum {
 
 void WriteLevelTable(TextWriter& page, const std::vector<const LevelSummary*>& levels,
-                     std::string_view prefix) {
+                     std::string_view prefix, const PlayerLinks* links) {
   if (levels.empty()) return;
   page.WriteLine("<h2>Levels</h2>");
   page.WriteLine("<div class=\"wide\">");
@@ -34,7 +34,7 @@ void WriteLevelTable(TextWriter& page, const std::vector<const LevelSummary*>& l
     line += "</td><td>";
     page.Write(line);
     // The winner: the best by frags, ties in player order.
-    if (!level->best.empty()) WriteConsoleAsHtml5(page, level->best.front().name);
+    if (!level->best.empty()) WritePlayerName(page, links, level->best.front().name, "");
     line = "</td><td>";
     if (!level->best.empty()) {
       if (level->best.front().frags < 0) line += '-';

@@ -12,7 +12,8 @@
 
 namespace fragsum {
 
+// With `links`, a winner with a page of his own links it.
 void WriteLevelTable(TextWriter& page, const std::vector<const LevelSummary*>& levels,
-                     std::string_view prefix);
+                     std::string_view prefix, const PlayerLinks* links = nullptr);
 
 }  // namespace fragsum

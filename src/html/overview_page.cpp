@@ -203,9 +203,9 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     line += "</nav>";
     page.WriteLine(line);
   }
-  if (input.summaries) WriteLevelTable(page, played, input.prefix);
+  if (input.summaries) WriteLevelTable(page, played, input.prefix, input.links);
   if (input.night != nullptr && input.weapon_names != nullptr) {
-    WriteNightBoard(page, *input.night, *input.weapon_names);
+    WriteNightBoard(page, *input.night, *input.weapon_names, input.links);
   }
 
   for (const LevelSummary* level : played) {
@@ -246,7 +246,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine("<ol class=\"best\">");
     for (const LevelSummary::Leader& leader : level->best) {
       page.Write("<li><b>");
-      WriteConsoleAsHtml5(page, leader.name);
+      WritePlayerName(page, input.links, leader.name, "");
       line = "</b> ";
       line += Counted(leader.frags, "frag", "frags");
       line += " (";

@@ -9,6 +9,7 @@
 
 #include "base/text_file.h"
 #include "html/level_figures.h"
+#include "html/player_links.h"
 #include "html/night_board.h"
 #include "playerdb/player_database.h"
 
@@ -52,6 +53,8 @@ struct OverviewInput {
   // The level summaries are written: a table of the levels above the cards,
   // and each level links its summary.
   bool summaries = false;
+  // The players with a page of their own: their names link it.
+  const PlayerLinks* links = nullptr;
 };
 
 void WriteOverviewPage(TextWriter& page, const OverviewInput& input);

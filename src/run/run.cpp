@@ -93,6 +93,9 @@ struct Run {
   std::FILE* err = nullptr;
   std::string line;  // the current line, reused for every line
   int threads = 1;   // threads that read levels; 1 reads them in turn
+  // With the history: the players with a page of their own, whose names
+  // the overview links.
+  PlayerLinks player_links;
   HostEnvironment host;  // read once at the start
   // plrdata/history.db, with the history on.
   std::unique_ptr<HistoryWriter> history;
@@ -549,6 +552,7 @@ void WriteOverviewSpare(Run& run, const std::string& spare_path, const NightBoar
   input.weapon_names = &run.config.WeaponList;
   input.log_name = ShownLogName(run);
   input.summaries = run.config.HistoryOn();
+  if (run.config.HistoryOn()) input.links = &run.player_links;
   input.run_date = RunDateText(run.date_text);
   input.prefix = state.levels.PageFilePrefix;
   input.ratings_page = run.config.RatingsPageOn();
@@ -608,6 +612,7 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
     for (const NightLeader& leader : night.best) best.emplace_back(leader.player, leader.name);
   }
   AddStandingPlayerPages(run.state, best, links);
+  run.player_links = links;
   NightsInput input;
   input.links = &links;
   input.run_date = RunDateText(run.date_text);

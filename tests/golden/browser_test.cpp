@@ -457,7 +457,8 @@ void CheckOverviewPage(const PageDom& page, const fs::path& html_dir, const std:
     (heading == "Levels" ? level_rows : table_rows) += node.name == "tr";
     bars += node.name == "svg";
     if (heading == "Levels" && node.name == "a") {
-      EXPECT_TRUE(IsSummaryName(node.attributes.at("href"), prefix)) << node.attributes.at("href");
+      const std::string& href = node.attributes.at("href");
+      EXPECT_TRUE(IsSummaryName(href, prefix) || href.rfind("players/", 0) == 0) << href;
     }
   }
   if (level_rows > 0) {
