@@ -341,16 +341,19 @@ void RefuseOwnFileAsLog(const Run& run) {
 }
 
 // A players.dat.new that an earlier run left (killed while it wrote the
-// file) is removed by every run that holds the folder, also by one that
-// books nothing. A directory there stops only a run that keeps the player
-// file.
+// file), and the old players.dat it kept as players.dat.old (killed after
+// its renames, before it removed the old files), are removed by every run
+// that holds the folder, also by one that books nothing. A directory there
+// stops only a run that keeps the player file.
 void RemoveStalePlayersSpare(const Run& run) {
-  const std::string spare = run.state.Path("plrdata/players.dat.new");
-  struct stat st;
-  if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return;
+  for (const std::string& spare : {run.state.Path("plrdata/players.dat.new"),
+                                   SpareFiles::KeptPathOf(run.state.Path("plrdata/players.dat"))}) {
+    struct stat st;
+    if (!run.config.Has(kPlayerFile) && ::lstat(spare.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    RemoveStaleSpare(spare);
   }
-  RemoveStaleSpare(spare);
 }
 
 void PreCount(Run& run) {

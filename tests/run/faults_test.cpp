@@ -810,6 +810,24 @@ TEST_F(FaultTest, StaleSparesAreRemovedWithoutFollowingThem) {
   EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
 }
 
+TEST_F(FaultTest, OldPlayerFileKeptByAKilledFinishIsRemoved) {
+  // A run killed after its renames, before it removed the old files it kept,
+  // leaves players.dat.old linked to the file before it. The next run goes
+  // without it, also one over the same log with bookings once, which books
+  // nothing and so puts no players.dat in place, and one over a log without
+  // a level.
+  for (const char* log : {"same log", "no level"}) {
+    fs::path dir = ExampleFolder("work");
+    ASSERT_EQ(Run(dir, ""), 0);
+    const std::string players = ReadBytes(dir / "plrdata/players.dat");
+    fs::create_hard_link(dir / "plrdata/players.dat", dir / "plrdata/players.dat.old");
+    if (std::string(log) == "no level") WriteBytes(dir / "qconsole.log", "no level here\r\n");
+    EXPECT_EQ(Run(dir, ""), 0) << log;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "plrdata/players.dat.old"))) << log;
+    EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players) << log;
+  }
+}
+
 TEST_F(FaultTest, FoldersMayBeSymbolicLinks) {
   fs::path dir = ExampleFolder("work");
   fs::create_directories(base_ / "web");
