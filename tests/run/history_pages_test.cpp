@@ -141,20 +141,32 @@ TEST_F(HistoryPagesTest, SummariesOnlyWithTheHistoryAndAlikeWithEveryThreadCount
   }
 }
 
-TEST_F(HistoryPagesTest, LogThatIsASummaryOfTheRunIsRefused) {
-  const fs::path dir = base_ / "own";
-  fs::create_directories(dir);
-  WriteBytes(dir / "fragsum.ini",
-             ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini") +
-                 "****history\r\n*****\r\n");
-  const std::string log = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log");
-  WriteBytes(dir / "html/GAME71s.htm", log);
-  const FolderRun run = RunInFolder(dir, "html/game71s.htm");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.screen.find("File HTML/GAME71S.HTM is written by this run, so it cannot be the log."),
-            std::string::npos)
-      << run.screen;
-  EXPECT_EQ(ReadBytes(dir / "html/GAME71s.htm"), log);
+TEST_F(HistoryPagesTest, LogThatIsAPageOfTheHistoryIsRefused) {
+  struct Case {
+    const char* file;  // where the log is put
+    const char* tail;  // the command
+    const char* screen;
+  };
+  for (const Case& c : {
+           Case{"html/GAME71s.htm", "html/game71s.htm",
+                "File HTML/GAME71S.HTM is written by this run, so it cannot be the log."},
+           Case{"html/players/1.htm", "html/players/1.htm",
+                "File HTML/PLAYERS/1.HTM is written by this run, so it cannot be the log."},
+       }) {
+    SCOPED_TRACE(c.file);
+    const fs::path dir = base_ / "own";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteBytes(dir / "fragsum.ini",
+               ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini") +
+                   "****history\r\n*****\r\n");
+    const std::string log = ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/qconsole.log");
+    WriteBytes(dir / c.file, log);
+    const FolderRun run = RunInFolder(dir, c.tail);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.screen.find(c.screen), std::string::npos) << run.screen;
+    EXPECT_EQ(ReadBytes(dir / c.file), log);
+  }
 }
 
 // The targets of every href of `page`, percent forms decoded.
