@@ -222,8 +222,8 @@ void HistoryDb::Open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyWaitMs);
+  new_ = empty;
   try {
-    if (empty) Create();
     // Reading the list of tables writes nothing: a database locked or
     // damaged fails here untouched.
     Statement tables = Prepare("SELECT count(*) FROM sqlite_schema");
@@ -285,7 +285,9 @@ void HistoryDb::CheckHeader() {
 // A new history: the tables are committed straight into the database file
 // (so its header names it a history of its version), then it goes to WAL
 // mode, in which a program reading it never holds up a run's commit.
-void HistoryDb::Create() {
+void HistoryDb::CreateTablesIfNew() {
+  if (!new_) return;
+  new_ = false;
   Exec("BEGIN");
   for (const char* sql : kSchema) Exec(sql);
   Exec("PRAGMA application_id=" + std::to_string(kHistoryApplicationId));

@@ -66,6 +66,9 @@ class HistoryDb {
   HistoryDb& operator=(const HistoryDb&) = delete;
 
   void Open(const std::string& path);
+  // For a history Open found missing or empty: makes its tables (a commit
+  // of its own, synced).
+  void CreateTablesIfNew();
   // Opens an existing history to read only (no table is made, no write).
   void OpenToRead(const std::string& path);
   bool IsOpen() const { return db_ != nullptr; }
@@ -91,10 +94,10 @@ class HistoryDb {
 
  private:
   void CheckHeader();
-  void Create();
   sqlite3* db_ = nullptr;
   std::string path_;
   bool side_files_there_ = false;  // the -wal or -shm file was there at the open
+  bool new_ = false;               // the tables are still to be made
 };
 
 }  // namespace fragsum

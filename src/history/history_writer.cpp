@@ -180,6 +180,8 @@ void HistoryWriter::Work() {
 void HistoryWriter::Begin() {
   // The last run's pages go from the write-ahead log into the database
   // (as far as no reader holds them back).
+  // A new history's tables are made here, while the log is counted.
+  db_.CreateTablesIfNew();
   // A damaged database is found before anything is written to it.
   db_.QuickCheck();
   db_.Exec("PRAGMA wal_checkpoint(PASSIVE)");

@@ -192,9 +192,8 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     }
     if (static_cast<size_t>(unit.index) + 1 < state.outputs.figures.size()) {
       state.outputs.figures[unit.index + 1] = std::move(unit.figures);
-      if (state.outputs.history != nullptr) {
-        state.outputs.history->Add(
-            std::make_unique<LevelFigures>(state.outputs.figures[unit.index + 1]));
+      if (state.outputs.history != nullptr && unit.history_figures != nullptr) {
+        state.outputs.history->Add(std::move(unit.history_figures));
       }
     }
     context.already_booked += unit.already_booked;

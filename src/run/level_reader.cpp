@@ -185,6 +185,7 @@ void WriteUnitReport(const Configuration& config, LevelUnit& unit, LevelReader& 
   }
   if (static_cast<size_t>(level.LevelIndex) < state.outputs.figures.size()) {
     unit.figures = std::move(state.outputs.figures[level.LevelIndex]);
+    if (config.HistoryOn()) unit.history_figures = std::make_unique<LevelFigures>(unit.figures);
   }
 }
 

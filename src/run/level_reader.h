@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "base/held_effects.h"
@@ -54,6 +55,9 @@ struct LevelUnit {
   int data_fd = -1;            // its JSON file, written ahead (-1: none)
   LevelSummary summary;        // the overview's row of the level
   LevelFigures figures;        // its figures, with the history
+  // A copy of them for the history's thread, made by the reading thread so
+  // that the run only hands it on.
+  std::unique_ptr<LevelFigures> history_figures;
   // The repeat filter: the last lines kept, and the first (see RecogniseContext).
   std::string last_speech, last_chat, first_speech, first_chat;
 

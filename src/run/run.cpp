@@ -320,6 +320,16 @@ void RefuseOwnFileAsLog(const Run& run) {
     }
     ::closedir(d);
   }
+  // The player pages, html/players/<id>.htm, with their spares.
+  if (DIR* d = run.config.HistoryOn() ? ::opendir(state.Path("html/players").c_str()) : nullptr) {
+    while (dirent* entry = ::readdir(d)) {
+      if (IsPageName(entry->d_name, "", ".htm") || IsPageName(entry->d_name, "", ".new") ||
+          IsPageName(entry->d_name, "", ".htm.old")) {
+        own.push_back(std::string("html/players/") + entry->d_name);
+      }
+    }
+    ::closedir(d);
+  }
   for (const std::string& name : own) {
     struct stat st;
     const std::string path = state.Path(name);
