@@ -120,6 +120,12 @@ int OpenPlainFile(const std::string& path) {
   return fd;
 }
 
+// Whether an open by OpenPlainFile failed because something other than a
+// plain file stands there (a folder, a FIFO, a link). The run puts no file
+// in such a place: it fails when it comes to replace it, so reading the
+// record as empty until then books nothing twice.
+bool NotAPlainFile(int err) { return err == EISDIR || err == EINVAL || err == ELOOP; }
+
 // Whether nothing stands at `path`.
 bool PlainFileMissing(const std::string& path) {
   struct stat st;
@@ -197,6 +203,7 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
     state_ = nullptr;
   }
   if (!HashWholeFile(players_path, players_before_)) {
+    if (!NotAPlainFile(errno)) FailForErrno(errno, false, players_path);
     return players_path + " cannot be read to check it against " + path;
   }
   const int fd = OpenPlainFile(path);
@@ -204,16 +211,22 @@ std::string BookedLogs::Load(const std::string& path, const std::string& players
     // No record and no bookings yet: the first run in the folder.
     if (errno == ENOENT && players_before_ == FromXxh(XXH3_128bits(nullptr, 0))) return {};
     if (errno == ENOENT) return path + ": missing, though " + players_path + " holds bookings";
+    if (!NotAPlainFile(errno)) FailForErrno(errno, false, path);
     return path + ": " + std::strerror(errno);
   }
   const size_t most = kHeaderSize + kMaxEntries * kEntrySize + kCheckSize;
   // One byte more than the largest record shows a file too long.
   std::string bytes(most + 1, '\0');
-  const ssize_t n = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  ssize_t n = -1;
+  if (fail_read_) {
+    errno = EIO;
+  } else {
+    n = ReadAt(fd, bytes.data(), bytes.size(), 0);
+  }
   if (n < 0) {
     const int err = errno;
     ::close(fd);
-    return path + ": " + std::strerror(err);
+    FailForErrno(err, false, path);
   }
   const size_t got = static_cast<size_t>(n);
   ::close(fd);

@@ -55,8 +55,13 @@ class BookedLogs : public ReadObserver {
   // Reads the record at `path` for the player file at `players_path`. A
   // record that is missing, damaged or written for another players.dat is
   // read as empty; the returned text then says why (empty when the record
-  // was read as it stands, or when neither file is there yet).
+  // was read as it stands, or when neither file is there yet). A record or
+  // players.dat that is there but cannot be read (an I/O error, no read
+  // permission) is raised as a failure: read as empty, the log would be
+  // booked a second time.
   std::string Load(const std::string& path, const std::string& players_path);
+  // The read of the record fails as on a disk that cannot be read; for tests.
+  void FailReadForTest() { fail_read_ = true; }
 
   // After Load: hashes the log as a reader reads it from its start (the
   // reader shows this object its reads, TextReader::ObserveReads), so that
@@ -88,6 +93,7 @@ class BookedLogs : public ReadObserver {
  private:
   std::string path_;
   std::string log_path_;
+  bool fail_read_ = false;
   Hash128 players_before_;  // players.dat as the load found it
   std::vector<Entry> entries_;
   void Hash(const char* bytes, size_t size);

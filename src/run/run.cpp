@@ -900,6 +900,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
       ClearThreadFolders(run);
       CopyLogWhenStreamed(run);
       RemoveStalePlayersSpare(run);
+      if (env.bookings_record_read_fails) run.state.booked.FailReadForTest();
       PrepareBookingsOnce(run.config, run.state, env.err);
       OpenHistory(run);
       PreCount(run);

@@ -45,6 +45,8 @@ struct RunEnvironment {
   // Reading back the effects a level read ahead had to put in a file fails,
   // as on a disk that cannot be read.
   bool spill_read_fails = false;
+  // Reading plrdata/booked.dat fails, as on a disk that cannot be read.
+  bool bookings_record_read_fails = false;
   // Breaks the run on purpose, to show that the whole-run comparisons catch
   // it: 1 carries out a level's effects that were read ahead before the
   // level's start, 2 keeps the whole page written ahead of a level the run

@@ -554,6 +554,11 @@ TEST_F(HistoryTest, FailureOrKillAtEachStepOfTheFinishLeavesHistoryAndPlayersFil
                {"history written", true},  {"nights written", true},  {"history committed", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + (c.kill ? ", killed" : ", failed"));
+#ifdef __SANITIZE_THREAD__
+    // The thread sanitizer cannot run threads in a child forked from a
+    // process that has had threads; the kills are tested without it.
+    if (c.kill) continue;
+#endif
     const fs::path dir = Folder(std::string(c.kill ? "kill " : "fail ") + c.step);
     WriteBytes(dir / "night.log", log.part);
     ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);

@@ -373,6 +373,27 @@ TEST_F(BookOnceTest, FifoInThePlaceOfTheRecordOrThePlayersFileDoesNotHoldTheRun)
   }
 }
 
+// A record that is there but cannot be read (a disk that gives an I/O error)
+// is no record read as empty: the run fails, books nothing, leaves
+// players.dat and the record as they were, and the run after it books only
+// what the record does not hold.
+TEST_F(BookOnceTest, RecordThatCannotBeReadFailsTheRunAndBooksNothing) {
+  const fs::path dir = Folder("work");
+  const std::string first = example_log_.substr(0, LineEndAfter(example_log_, 60000));
+  ASSERT_EQ(RunOver(dir, first), 0);
+  const std::string players = ReadBytes(dir / "plrdata/players.dat");
+  const std::string record = ReadBytes(dir / "plrdata/booked.dat");
+  RunEnvironment env;
+  env.bookings_record_read_fails = true;
+  EXPECT_EQ(RunOver(dir, example_log_, env), 1);
+  EXPECT_EQ(err_, "fragsum: " + (dir / "plrdata/booked.dat").string() + ": Input/output error\n");
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), players);
+  EXPECT_EQ(ReadBytes(dir / "plrdata/booked.dat"), record);
+  ASSERT_EQ(RunOver(dir, example_log_), 0);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(ReadBytes(dir / "plrdata/players.dat"), PlayersAfter({first, example_log_}));
+}
+
 // Without the section, or without the player file, nothing is recorded and
 // every run books the log again.
 TEST_F(BookOnceTest, OffWithoutTheSectionOrThePlayerFile) {

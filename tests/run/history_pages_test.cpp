@@ -77,17 +77,20 @@ class HistoryPagesTest : public ::testing::Test {
 
   // Runs in the same folder night after night: each log in turn as
   // qconsole.log, with the history.
+  // With `names`, log i is saved and named as names[i] (its own page prefix).
   std::map<std::string, std::string> Nights(const std::string& name,
-                                            const std::vector<std::string>& logs) {
+                                            const std::vector<std::string>& logs,
+                                            const std::vector<std::string>& names = {}) {
     const fs::path dir = base_ / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     WriteBytes(dir / "fragsum.ini",
                ReadBytes(fs::path(FRAGSUM_SOURCE_DIR) / "examples/fragsum.ini") +
                    "****history\r\n*****\r\n");
-    for (const std::string& log : logs) {
-      WriteBytes(dir / "qconsole.log", log);
-      const FolderRun run = RunInFolder(dir, "");
+    for (size_t i = 0; i < logs.size(); ++i) {
+      const std::string log_name = i < names.size() ? names[i] : "qconsole.log";
+      WriteBytes(dir / log_name, logs[i]);
+      const FolderRun run = RunInFolder(dir, i < names.size() ? names[i] : "");
       EXPECT_EQ(run.status, 0) << run.screen;
     }
     return FilesBelow(dir);
@@ -399,6 +402,47 @@ TEST_F(HistoryPagesTest, EveryFigureOfASummaryIsTheLevelsJson) {
     ++checked;
   }
   EXPECT_GE(checked, 8);
+}
+
+// The general awards a player page counts are those the level pages of both
+// nights state (each night under a prefix of its own, so both nights'
+// JSON files stand): the history's rule for other nights is the pages' rule.
+TEST_F(HistoryPagesTest, AwardsWonAreThoseOfTheLevelsOfEveryNight) {
+  // The same players both nights: the second night is the first one's
+  // levels again, after a first line of its own (so it is another log).
+  const std::string first = GeneratedNight("--seed 41 --levels 4 --players 8 --lines 300");
+  const auto files =
+      Nights("awards", {first, "Another evening\r\n" + first}, {"0101.log", "0102.log"});
+  std::map<std::string, std::map<std::string, int64_t>> won;  // HTML name, award
+  for (const auto& [name, bytes] : files) {
+    if (!std::regex_match(name, std::regex("html/010[12][0-9]+\\.json"))) continue;
+    const nlohmann::json data = nlohmann::json::parse(bytes);
+    std::map<int, std::string> names;
+    for (const auto& p : data["players"]) names[p["number"]] = Html5(BytesOf(p["name"]));
+    for (const auto& award : data["awards"]) {
+      if (award["group"] != "general") continue;
+      for (const auto& holder : award["players"]) ++won[names[holder.get<int>()]][award["title"]];
+    }
+  }
+  int pages = 0, awards = 0;
+  for (const auto& [name, page] : files) {
+    if (name.rfind("html/players/", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const size_t open = page.find("<h1>") + 4;
+    const std::string player = page.substr(open, page.find("</h1>") - open);
+    std::map<std::string, int64_t> shown;
+    static const std::regex row("<tr><td>([0-9]+)</td><td class=\"name\">([^<]*)</td></tr>");
+    const std::string table = Section(page, "awards");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
+         it != std::sregex_iterator(); ++it) {
+      shown[(*it)[2]] = std::stoll((*it)[1]);
+    }
+    EXPECT_EQ(shown, won[player]) << player;
+    awards += static_cast<int>(shown.size());
+    ++pages;
+  }
+  EXPECT_GT(pages, 8);
+  EXPECT_GT(awards, 8);
 }
 
 #endif
