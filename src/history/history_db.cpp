@@ -209,9 +209,10 @@ void HistoryDb::Open(const std::string& path) {
   struct stat side;
   side_files_there_ = ::lstat((path + "-wal").c_str(), &side) == 0 ||
                       ::lstat((path + "-shm").c_str(), &side) == 0;
-  // One thread at a time uses the connection (the run's, then the history's
-  // thread, then the run's again), so SQLite need not lock it for each call.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+  // The run's thread and the history's use the connection in turn; SQLite
+  // locks it for each call all the same (it costs nothing measurable), so a
+  // reader on another thread can never corrupt it.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
   if (!existed) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -388,6 +388,22 @@ TEST_F(HistoryTest, LineStillBeingWrittenLeavesItsLevelToTheRunThatReadsItWhole)
             Rows(once / "plrdata/history.db", "SELECT * FROM players ORDER BY id"));
 }
 
+TEST_F(HistoryTest, NightWhoseOverviewALaterNightTookIsNotLinked) {
+  // Two logs of one name (the engine's qconsole.log on two nights): two
+  // nights, one overview file, which shows the later night.
+  const fs::path dir = Folder("same name");
+  for (const char* date : {"01-01-2027", "01-02-2027"}) {
+    WriteBytes(dir / "qconsole.log",
+               GeneratedLog(dir, std::string("--seed ") + (date[4] == '1' ? "31" : "32") +
+                                     " --levels 2 --lines 200 --players 4"));
+    ASSERT_EQ(RunOn(dir, "", date).status, 0);
+  }
+  const std::string page = ReadBytes(dir / "html/nights.htm");
+  EXPECT_NE(page.find("<h2>2027-01-02 <a href=\"levelindex.htm\">qconsole.log</a></h2>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<h2>2027-01-01 qconsole.log</h2>"), std::string::npos);
+}
+
 #endif  // FRAGSUM_HAVE_JSON_PARSER
 
 // Runs SQL on the database at `path` with a connection of the test's own.
