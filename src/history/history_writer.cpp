@@ -13,7 +13,7 @@
 
 #include "base/failure.h"
 #include "base/number_forms.h"
-#include "html/level_data.h"
+#include "consoletext/readable_char.h"
 #include "playerdb/file_io.h"
 
 namespace fragsum {

@@ -6,6 +6,7 @@
 #include "consoletext/console_to_html.h"
 #include "html/level_data.h"
 #include "html/overview_page.h"
+#include "html/page_names.h"
 
 namespace fragsum {
 

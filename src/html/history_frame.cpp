@@ -2,7 +2,7 @@
 
 #include "base/sha256.h"
 #include "consoletext/console_to_html.h"
-#include "html/level_data.h"
+#include "consoletext/readable_char.h"
 #include "html/overview_page.h"
 #include "html/sortable_tables.h"
 

@@ -3,39 +3,16 @@
 // them as white space).
 #include "html/level_data.h"
 
-#include <array>
 #include <cstdint>
 
 #include "base/number_forms.h"
-#include "html/level_summary_page.h"
+#include "consoletext/readable_char.h"
+#include "html/page_names.h"
 #include "html/ratings_page.h"
 
 namespace fragsum {
 
 namespace {
-
-// The readable character of each console byte, 0 for none. Bytes 128 and up
-// read as their low half, but for the slider ends and the arrow, which have
-// looks of their own.
-constexpr std::array<char, 256> ReadableTable() {
-  std::array<char, 256> table{};
-  for (int b = 32; b < 127; ++b) table[b] = static_cast<char>(b);
-  for (int b : {2, 3, 4, 6, 7, 8, 9, 11}) table[b] = '#';
-  for (int b : {5, 14, 15, 28}) table[b] = '.';
-  table[16] = '[';
-  table[17] = ']';
-  for (int b = 18; b <= 27; ++b) table[b] = static_cast<char>('0' + b - 18);
-  table[29] = '-';
-  table[30] = '=';
-  table[31] = '-';
-  for (int b = 128; b < 256; ++b) table[b] = table[b - 128];
-  table[128] = '(';
-  table[129] = '=';
-  table[130] = ')';
-  table[141] = '>';
-  return table;
-}
-constexpr std::array<char, 256> kReadable = ReadableTable();
 
 void AppendEscaped(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
@@ -139,8 +116,6 @@ void AppendPairs(std::string& out, const std::vector<std::pair<int64_t, int64_t>
 
 }  // namespace
 
-char ReadableConsoleChar(unsigned char byte) { return kReadable[byte]; }
-
 void AppendJsonBytes(std::string& out, std::string_view bytes) {
   out += '"';
   for (char c : bytes) AppendEscaped(out, static_cast<unsigned char>(c));
@@ -150,7 +125,7 @@ void AppendJsonBytes(std::string& out, std::string_view bytes) {
 void AppendJsonReadable(std::string& out, std::string_view bytes) {
   out += '"';
   for (char c : bytes) {
-    const char readable = kReadable[static_cast<unsigned char>(c)];
+    const char readable = ReadableConsoleChar(static_cast<unsigned char>(c));
     if (readable != 0) AppendEscaped(out, static_cast<unsigned char>(readable));
   }
   out += '"';

@@ -14,8 +14,8 @@
 #include "config/configuration.h"
 #include "html/level_figures.h"
 #include "html/level_report.h"
+#include "html/level_summary.h"
 #include "html/night_board.h"
-#include "html/overview_page.h"
 #include "html/page_frame.h"
 #include "playerdb/player_database.h"
 
@@ -42,10 +42,6 @@ void AppendJsonBytes(std::string& out, std::string_view bytes);
 // Console bytes as a readable JSON string: the high half read as the low
 // half, the glyphs as the characters they look like, control bytes dropped.
 void AppendJsonReadable(std::string& out, std::string_view bytes);
-
-// The readable character of a console byte (as in AppendJsonReadable), 0
-// for a control byte, which has none.
-char ReadableConsoleChar(unsigned char byte);
 
 // The data of the finished level `level`, from the same tables its report
 // read, written to `out`.

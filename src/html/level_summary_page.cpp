@@ -10,7 +10,7 @@
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
 #include "html/history_frame.h"
-#include "html/overview_page.h"
+#include "html/page_names.h"
 
 namespace fragsum {
 
@@ -251,13 +251,6 @@ void WriteAwards(TextWriter& page, const LevelFigures& figures, const SummaryCon
 }
 
 }  // namespace
-
-std::string LevelSummaryName(std::string_view prefix, int page) {
-  std::string name(prefix);
-  AppendIntBare(name, page);
-  name += "s.htm";
-  return name;
-}
 
 void WriteLevelSummaryPage(TextWriter& page, const Configuration& config,
                            const LevelFigures& figures, const SummaryContext& context) {

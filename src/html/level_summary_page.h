@@ -16,9 +16,6 @@
 
 namespace fragsum {
 
-// "<prefix><n>s.htm".
-std::string LevelSummaryName(std::string_view prefix, int page);
-
 struct SummaryContext {
   std::string prefix;     // the page file prefix
   int level_count = 0;    // the summaries of the run are those of levels 1..level_count

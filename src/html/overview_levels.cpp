@@ -2,7 +2,7 @@
 
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
-#include "html/level_summary_page.h"
+#include "html/page_names.h"
 
 namespace fragsum {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "base/text_file.h"
-#include "html/overview_page.h"
+#include "html/level_summary.h"
+#include "html/player_links.h"
 
 namespace fragsum {
 

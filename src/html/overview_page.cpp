@@ -11,9 +11,9 @@
 
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
-#include "html/level_data.h"
-#include "html/level_summary_page.h"
+#include "consoletext/readable_char.h"
 #include "html/overview_levels.h"
+#include "html/page_names.h"
 
 namespace fragsum {
 
@@ -76,21 +76,6 @@ std::string Counted(int64_t count, std::string_view one, std::string_view many) 
 
 }  // namespace
 
-void AppendLinkTarget(std::string& out, std::string_view file_name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char c : file_name) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' ||
-        b == '-' || b == '_') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-}
-
 std::string StandAloneStyleRules() {
   std::string rules;
   for (const char* style : kStyleLines) {
@@ -119,34 +104,6 @@ void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
   }
   page.WriteLine("</head>");
   page.WriteLine("<body>");
-}
-
-LevelSummary SummariseLevel(const LevelFigures& figures) {
-  LevelSummary summary;
-  summary.finished = true;
-  summary.page = figures.page;
-  summary.title = figures.title;
-  summary.players = static_cast<int>(figures.players.size());
-  summary.suicides = figures.total_suicides;
-  summary.kills = figures.total_kills - figures.total_suicides;
-  std::vector<const PlayerFigures*> order;
-  for (const PlayerFigures& player : figures.players) {
-    order.push_back(&player);
-    summary.names.push_back(player.name);
-  }
-  std::stable_sort(order.begin(), order.end(), [](const PlayerFigures* a, const PlayerFigures* b) {
-    return a->frags > b->frags;
-  });
-  for (size_t i = 0; i < order.size() && i < 3; ++i) {
-    summary.best.push_back({order[i]->name, order[i]->frags, order[i]->kills, order[i]->deaths});
-  }
-  return summary;
-}
-
-std::string OverviewPageName(std::string_view prefix) {
-  std::string name(prefix);
-  name += "index.htm";
-  return name;
 }
 
 std::string RunDateText(const std::string& date_text) {

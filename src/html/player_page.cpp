@@ -7,7 +7,7 @@
 #include "base/number_forms.h"
 #include "consoletext/console_to_html.h"
 #include "html/history_frame.h"
-#include "html/overview_page.h"
+#include "html/page_names.h"
 
 namespace fragsum {
 

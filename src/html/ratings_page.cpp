@@ -15,6 +15,7 @@
 #include "consoletext/console_to_html.h"
 #include "html/overview_page.h"
 #include "html/page_frame.h"
+#include "html/page_names.h"
 #include "html/report_common.h"
 
 namespace fragsum {

@@ -12,6 +12,7 @@
 #include "base/text_file.h"
 #include "history/player_pages_read.h"
 #include "html/level_summary_page.h"
+#include "html/page_names.h"
 #include "html/player_page.h"
 #include "playerdb/player_database.h"
 

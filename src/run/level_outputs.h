@@ -10,7 +10,7 @@
 #include "html/level_figures.h"
 #include "html/level_report.h"
 #include "history/history_writer.h"
-#include "html/overview_page.h"
+#include "html/level_summary.h"
 
 namespace fragsum {
 

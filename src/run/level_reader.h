@@ -14,7 +14,7 @@
 
 #include "base/held_effects.h"
 #include "config/configuration.h"
-#include "html/overview_page.h"
+#include "html/level_summary.h"
 #include "recognise/level_tables.h"
 #include "run/level_boundary.h"
 #include "run/run_state.h"

@@ -36,6 +36,7 @@
 #include "html/level_report.h"
 #include "html/level_data.h"
 #include "html/overview_page.h"
+#include "html/page_names.h"
 #include "html/ratings_page.h"
 #include "recognise/filter_search.h"
 #include "recognise/level_tables.h"

@@ -1,4 +1,5 @@
 #include "html/overview_page.h"
+#include "html/page_names.h"
 
 #include <gtest/gtest.h>
 
