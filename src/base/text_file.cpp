@@ -628,10 +628,18 @@ size_t WriteAll(int fd, std::string_view bytes, int& err) {
 
 }  // namespace
 
+size_t TextWriter::WriteOut(std::string_view bytes, int& err) {
+  size_t written = WriteAll(fd_, bytes, err);
+  if ((err == ENOSPC || err == EDQUOT) && room_ != nullptr && room_->MakeRoom()) {
+    written += WriteAll(fd_, bytes.substr(written), err);
+  }
+  return written;
+}
+
 void TextWriter::Flush() {
   if (fd_ < 0) Fail(kFileNotOpen, path_);
   int err;
-  const size_t written = WriteAll(fd_, std::string_view(buf_.get(), buf_len_), err);
+  const size_t written = WriteOut(std::string_view(buf_.get(), buf_len_), err);
   written_ += written;
   buf_len_ -= written;
   if (buf_len_ > 0) std::memmove(buf_.get(), buf_.get() + written, buf_len_);
@@ -649,7 +657,7 @@ void TextWriter::WriteThroughFullBuffer(std::string_view text) {
     Flush();
     if (text.size() >= kBufferSize) {
       int err;
-      written_ += WriteAll(fd_, text, err);
+      written_ += WriteOut(text, err);
       if (err != 0) FailForErrno(err, true, path_);
       return;
     }

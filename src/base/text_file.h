@@ -201,6 +201,14 @@ class TextReader {
   uint64_t last_line_fill_ = kNoFill;  // and the fill it stands in (kNoFill: none)
 };
 
+// Asked by a writer whose write met a full disk (or quota) for room: true
+// when room was made, and the rest of the write is tried once more.
+class RoomForWrites {
+ public:
+  virtual ~RoomForWrites() = default;
+  virtual bool MakeRoom() = 0;
+};
+
 class TextWriter {
  public:
   TextWriter() = default;
@@ -306,6 +314,10 @@ class TextWriter {
 
   const std::string& path() const { return path_; }
 
+  // From now on a write that meets a full disk asks `room` (null: none) for
+  // room before it fails.
+  void AskForRoom(RoomForWrites* room) { room_ = room; }
+
   // From now on Create, Write and Close are recorded in `held` under `sink`
   // instead of being carried out; null carries them out again. Apply carries
   // out one recorded operation.
@@ -345,7 +357,12 @@ class TextWriter {
   char* RoomOutOfLine(size_t size);
   void CommitAside(const char* end);
 
+  // Writes all of `bytes`, asking room_ for room once when the disk is full;
+  // gives the number written and sets `err` when it fails before the end.
+  size_t WriteOut(std::string_view bytes, int& err);
+
   int fd_ = -1;
+  RoomForWrites* room_ = nullptr;
   std::string path_;
   std::unique_ptr<char[]> buf_;  // kBufferSize bytes once the first file is created
   size_t buf_len_ = 0;           // bytes of buf_ not yet written

@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "base/held_effects.h"
 #include "base/stop_signal.h"
+#include "base/text_file.h"
 #include "run/level_effects.h"
 #include "run/level_pool.h"
 
@@ -52,6 +53,40 @@ void ReadWithPool(RunState& state, const std::vector<int64_t>& starts, LevelPool
     in_turn();
   }
 }
+
+// While levels are read ahead, a write of the run's own that meets a full
+// disk first drops the levels in flight with the files written ahead of
+// them, which the run in turn would not have had there, and is then tried
+// once more: it fails only where the run in turn would fail. The rest of the
+// log is read in turn, as after a level whose reading failed.
+class RoomFromLevelsAhead : public RoomForWrites {
+ public:
+  RoomFromLevelsAhead(RunState& state, LevelPool& pool)
+      : writers_{&state.page, &state.out, &state.showline_out, &state.killdata_out,
+                 &state.tempdata_out, &state.level_data_out},
+        pool_(pool) {
+    for (TextWriter* writer : writers_) writer->AskForRoom(this);
+  }
+  ~RoomFromLevelsAhead() override {
+    for (TextWriter* writer : writers_) writer->AskForRoom(nullptr);
+  }
+  RoomFromLevelsAhead(const RoomFromLevelsAhead&) = delete;
+  RoomFromLevelsAhead& operator=(const RoomFromLevelsAhead&) = delete;
+
+  // The level being taken over, whose unit stays (SIZE_MAX: none).
+  void Taking(size_t n) { taking_ = n; }
+
+  bool MakeRoom() override {
+    if (pool_.Stopped()) return false;
+    pool_.Stop(taking_);
+    return true;
+  }
+
+ private:
+  TextWriter* writers_[6];
+  LevelPool& pool_;
+  size_t taking_ = SIZE_MAX;
+};
 
 }  // namespace
 
@@ -148,6 +183,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
         SetUpReader(config, reader, state, levels, Pass::kWriting);
         reader.held_in_memory = state.level_held_in_memory > 0 ? state.level_held_in_memory
                                                                : LevelHeldInMemory(threads - 1);
+        reader.room_to_write_ahead = state.room_to_write_ahead;
       },
       [&config](LevelUnit& unit, LevelReader& reader, const std::atomic<bool>& quit) {
         reader.state.recognise.note_first_lines = true;
@@ -155,6 +191,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
         ReadWritingUnit(config, unit, reader, quit);
       });
   const bool repeat_filter = config.Has(kRepeatFilter);
+  RoomFromLevelsAhead room(state, pool);
   ReadWithPool(state, starts, pool, in_turn, [&](LevelUnit& unit) {
     RecogniseContext& context = state.recognise;
     CommitPoint at;
@@ -176,6 +213,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     ++state.counts.writing_taken;
     if (unit.held.Spilled()) ++state.counts.writing_spilled;
     state.LevelIndex = unit.index;
+    room.Taking(static_cast<size_t>(unit.index));
     if (state.commit_fault == 1) {
       CarryOutLevelEffects(state, unit.held, &unit.data_fd);
       start_level(&unit.page);
@@ -201,6 +239,7 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
     if (!unit.last_speech.empty()) context.LastSpeechLine = unit.last_speech;
     if (!unit.last_chat.empty()) context.LastChatLine = unit.last_chat;
     state.log.JumpTo(unit.end);
+    room.Taking(SIZE_MAX);
     return true;
   });
 }

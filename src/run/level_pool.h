@@ -52,9 +52,10 @@ class LevelPool {
   LevelPool(const LevelPool&) = delete;
   LevelPool& operator=(const LevelPool&) = delete;
 
-  // Ends the threads and drops every unit, with the files written ahead:
-  // the run reads the rest in turn.
-  void Stop() {
+  // Ends the threads and drops every unit but `keep` (the one the run is
+  // taking over, if any), with the files written ahead: the run reads the
+  // rest in turn.
+  void Stop(size_t keep = SIZE_MAX) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
@@ -63,8 +64,11 @@ class LevelPool {
     work_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
-    for (std::unique_ptr<LevelUnit>& unit : units_) unit.reset();
+    for (size_t i = 0; i < units_.size(); ++i) {
+      if (i != keep) units_[i].reset();
+    }
   }
+  bool Stopped() const { return quit_flag_; }
 
   // Waits until unit n has been read; null when no thread reads.
   LevelUnit* Wait(size_t n) {

@@ -32,10 +32,6 @@ constexpr size_t kHeldInMemory = size_t{24} << 20;
 // Each level holds at least this much and at most that much in memory.
 constexpr size_t kLevelHeldLeast = size_t{256} << 10;
 constexpr size_t kLevelHeldMost = size_t{2} << 20;
-// Files are written ahead only while the disk of the pages has this much
-// room: the files of the levels in flight must not take room the run in
-// turn would have had, or a full disk would strike elsewhere than in turn.
-constexpr uint64_t kRoomToWriteAhead = uint64_t{256} << 20;
 // A thread reads the log this much at a time.
 constexpr size_t kThreadFill = size_t{256} << 10;
 
@@ -244,7 +240,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   // cannot be, or the disk is nearly full, the level is read in turn.
   struct statvfs disk;
   if (::statvfs(state.Path("html").c_str(), &disk) != 0 ||
-      uint64_t{disk.f_bavail} * disk.f_frsize < kRoomToWriteAhead) {
+      uint64_t{disk.f_bavail} * disk.f_frsize < reader.room_to_write_ahead) {
     unit.outcome = Outcome::kNotRead;
     return;
   }

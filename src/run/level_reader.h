@@ -76,6 +76,9 @@ struct LevelReader {
   std::string work_dir;
   ThreadFolder folder;        // work_dir, removed when the thread ends
   size_t held_in_memory = 0;  // what a level holds in memory
+  // Files are written ahead only while the disk of the pages has this much
+  // room (see RunState::room_to_write_ahead).
+  uint64_t room_to_write_ahead = 0;
 };
 
 // Sets up a thread's reading of the pass `pass`; `levels` is the level list

@@ -846,6 +846,7 @@ int RunFragsum(const std::string& command_tail, RunEnvironment& env) {
   run.state.spill_read_fails = env.spill_read_fails;
   run.state.commit_fault = env.commit_fault;
   run.state.level_held_in_memory = env.level_held_in_memory;
+  run.state.room_to_write_ahead = env.room_to_write_ahead;
   run.state.threads_startable = env.threads_startable;
   run.err = env.err;
   run.host = env.host.read ? env.host : ReadHostEnvironment();

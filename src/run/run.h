@@ -55,6 +55,9 @@ struct RunEnvironment {
   // What each level read ahead holds of its effects in memory before the
   // rest goes on into a file; 0: as the run decides.
   size_t level_held_in_memory = 0;
+  // Files are written ahead only while the disk of the pages has this many
+  // bytes free.
+  uint64_t room_to_write_ahead = uint64_t{256} << 20;
   // The rename (counted from 0) that puts the finish's files in place fails
   // as in a folder that may not be written. Negative: none.
   int finish_rename_fails = -1;

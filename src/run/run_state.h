@@ -87,6 +87,12 @@ struct RunState {
   bool spill_read_fails = false;
   int commit_fault = 0;
   size_t level_held_in_memory = 0;
+  // Files are written ahead only while the disk of the pages has this much
+  // room: the files of the levels in flight must not take much of the room
+  // the run in turn would have had. Where they took what the run's own
+  // writes then need, the levels in flight are dropped (see
+  // level_committer.cpp).
+  uint64_t room_to_write_ahead = uint64_t{256} << 20;
   int threads_startable = -1;
 
   RunState() {

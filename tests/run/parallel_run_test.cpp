@@ -479,8 +479,11 @@ TEST_F(ParallelRunTest, FileSizeLimitsAtRandomByteCountsGiveTheRunInTurns) {
 // A run of the built program in a folder on a disk of `size` bytes of its
 // own (a tmpfs in a mount namespace of the run's own); the folder's files
 // after the run are copied to `out`. False when no such disk can be had.
+// With `room` 0 or more, the run is one of this program's own, with files
+// written ahead while the disk has `room` bytes free; its screen and stderr
+// go to the files `out` + ".screen" and `out` + ".err".
 bool RunOnSmallDisk(const fs::path& inputs, const fs::path& out, const fs::path& tmp, int threads,
-                    size_t size, int& status) {
+                    size_t size, int& status, int64_t room = -1) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const fs::path disk = inputs.parent_path() / "disk";
@@ -494,6 +497,17 @@ bool RunOnSmallDisk(const fs::path& inputs, const fs::path& out, const fs::path&
     fs::copy(inputs, disk, fs::copy_options::recursive, error);
     if (error) ::_exit(124);
     const pid_t run = ::fork();
+    if (run == 0 && room >= 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      RunEnvironment env;
+      env.threads = threads;
+      env.room_to_write_ahead = static_cast<uint64_t>(room);
+      std::FILE* err = std::fopen((out.string() + ".err").c_str(), "wb");
+      const FolderRun done = RunInFolder(disk, "", env, err);
+      if (err != nullptr) std::fclose(err);
+      WriteBytes(out.string() + ".screen", done.screen);
+      ::_exit(done.status);
+    }
     if (run == 0) {
       const int null = ::open("/dev/null", O_WRONLY);
       if (null < 0 || ::chdir(disk.c_str()) != 0) ::_exit(120);
@@ -534,21 +548,34 @@ TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
   for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
   std::mt19937 random(25);
   std::uniform_int_distribution<size_t> sizes(inputs_size + 4096, total + 4096);
-  int failed = 0;
-  for (int i = 0; i < 8; ++i) {
-    const size_t size = sizes(random);
-    Outcome outcomes[2];
-    int k = 0;
-    for (int threads : {1, 8}) {
-      ASSERT_TRUE(RunOnSmallDisk(inputs, base_ / "out", tmp, threads, size, outcomes[k].status));
-      outcomes[k++].files = FilesBelow(base_ / "out");
-      EXPECT_TRUE(fs::is_empty(tmp)) << "a thread folder stays";
+  // Then with files written ahead on any disk that has room left: the files
+  // of the levels in flight take the room the run's own writes need, and the
+  // disk fills on OUT.txt, showline.tmp, a work file or a page written in
+  // turn rather than on a file written ahead.
+  for (const int64_t room : {int64_t{-1}, int64_t{0}}) {
+    int failed = 0;
+    for (int i = 0; i < 8; ++i) {
+      const size_t size = sizes(random);
+      Outcome outcomes[2];
+      int k = 0;
+      for (int threads : {1, 8}) {
+        ASSERT_TRUE(
+            RunOnSmallDisk(inputs, base_ / "out", tmp, threads, size, outcomes[k].status, room));
+        outcomes[k].files = FilesBelow(base_ / "out");
+        if (room >= 0) {
+          outcomes[k].screen = ReadBytes(base_ / "out.screen");
+          outcomes[k].err = ReadBytes(base_ / "out.err");
+        }
+        ++k;
+        EXPECT_TRUE(fs::is_empty(tmp)) << "a thread folder stays";
+      }
+      failed += outcomes[0].status != 0;
+      EXPECT_TRUE(Differences(outcomes[0], outcomes[1]).empty())
+          << "a disk of " << size << " bytes, room " << room << ", 8 threads:\n"
+          << Differences(outcomes[0], outcomes[1]);
     }
-    failed += outcomes[0].status != 0;
-    EXPECT_TRUE(Differences(outcomes[0], outcomes[1]).empty())
-        << "a disk of " << size << " bytes, 8 threads:\n" << Differences(outcomes[0], outcomes[1]);
+    EXPECT_GT(failed, 0) << "no disk was small enough";
   }
-  EXPECT_GT(failed, 0) << "no disk was small enough";
 }
 
 TEST_F(ParallelRunTest, KilledRunLeavesEveryPageWholeTheOldOrTheNew) {
