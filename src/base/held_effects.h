@@ -123,6 +123,8 @@ class HeldEffects {
   bool Empty() const { return log_.empty() && spilled_ == 0; }
   // The bytes held in memory.
   size_t Bytes() const { return log_.size(); }
+  // The bytes held in all, in memory and in the file.
+  uint64_t Total() const { return static_cast<uint64_t>(spilled_) + log_.size(); }
   void Clear() {
     log_.clear();
     spilled_ = 0;

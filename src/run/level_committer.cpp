@@ -1,5 +1,8 @@
 #include "run/level_committer.h"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -64,17 +67,34 @@ class RoomFromLevelsAhead : public RoomForWrites {
   RoomFromLevelsAhead(RunState& state, LevelPool& pool)
       : writers_{&state.page, &state.out, &state.showline_out, &state.killdata_out,
                  &state.tempdata_out, &state.level_data_out},
-        pool_(pool) {
+        outputs_(state.outputs),
+        pool_(pool),
+        html_(state.Path("html")) {
     for (TextWriter* writer : writers_) writer->AskForRoom(this);
+    outputs_.room = this;
   }
   ~RoomFromLevelsAhead() override {
     for (TextWriter* writer : writers_) writer->AskForRoom(nullptr);
+    outputs_.room = nullptr;
   }
   RoomFromLevelsAhead(const RoomFromLevelsAhead&) = delete;
   RoomFromLevelsAhead& operator=(const RoomFromLevelsAhead&) = delete;
 
   // The level being taken over, whose unit stays (SIZE_MAX: none).
   void Taking(size_t n) { taking_ = n; }
+
+  // Whether the disk of the pages has room for what taking over `unit`
+  // writes besides its page and JSON file, which are there already: then
+  // none of those writes can fail, nor could the run in turn's over the
+  // level, which wrote no more in all. Held effects hold at least the bytes
+  // they write; each file they grow may take a block more.
+  bool EnoughToTakeOver(const LevelUnit& unit) const {
+    struct statvfs disk;
+    if (::statvfs(html_.c_str(), &disk) != 0) return true;
+    const uint64_t block = std::max<uint64_t>(disk.f_frsize, 4096);
+    const uint64_t free = uint64_t{disk.f_bavail} * disk.f_frsize;
+    return free >= unit.held.Total() + 16 * block;
+  }
 
   bool MakeRoom() override {
     if (pool_.Stopped()) return false;
@@ -84,7 +104,9 @@ class RoomFromLevelsAhead : public RoomForWrites {
 
  private:
   TextWriter* writers_[6];
+  LevelOutputs& outputs_;
   LevelPool& pool_;
+  const std::string html_;
   size_t taking_ = SIZE_MAX;
 };
 
@@ -208,6 +230,13 @@ void WriteLevelsInParallel(const Configuration& config, RunState& state,
       // a later level written ahead, so the disk holds what the run in turn
       // sees there; and so the rest of the log.
       if (unit.failure) pool.Stop();
+      return false;
+    }
+    if (!room.EnoughToTakeOver(unit)) {
+      // The files of this level and those in flight took room the run in
+      // turn still had: they go, and the rest is read in turn.
+      ++state.counts.writing_in_turn;
+      pool.Stop();
       return false;
     }
     ++state.counts.writing_taken;

@@ -64,6 +64,7 @@ void WriteOutputs(const Configuration& config, const FinishedLevel& level, Level
     // run goes on, or after a kill) ever finds it cut. A file not written
     // whole goes, as if the level had not ended.
     TextWriter out;
+    out.AskForRoom(outputs.room);
     out.Create(path, TextWriter::CreateMode::kRenamedInWhole);
     WriteLevelData(config, figures, prefix + IntBare(level.LevelIndex) + ".htm", out, level.levels);
     out.Close();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_file.h"
 #include "config/configuration.h"
 #include "html/level_figures.h"
 #include "html/level_report.h"
@@ -26,6 +27,9 @@ struct LevelOutputs {
   // to it once the run has carried the level out (a level read ahead only
   // when the run takes it over).
   HistoryWriter* history = nullptr;
+  // Asked for room by a JSON file written in turn that meets a full disk
+  // (see TextWriter::AskForRoom); null: none.
+  RoomForWrites* room = nullptr;
 };
 
 // Sizes the rows for `level_count` pages.

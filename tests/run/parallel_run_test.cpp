@@ -534,27 +534,29 @@ TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
   // The disk fills up wherever its size puts it: on a page a thread writes
   // ahead, a JSON file, OUT.txt, showline.tmp or players.dat. The files, the
   // status and the thread folders left are those of the run in turn.
-  const fs::path inputs = Folder("inputs", SmallLog());
   const fs::path tmp = base_ / "disk-tmp";
   fs::create_directories(tmp);
   int status = 0;
-  if (!RunOnSmallDisk(inputs, base_ / "whole", tmp, 1, size_t{64} << 20, status)) {
-    GTEST_SKIP() << "no disk of a test's own (a tmpfs in a mount namespace) can be had here";
-  }
-  ASSERT_EQ(status, 0);
-  size_t total = 0;
-  for (const auto& [name, bytes] : FilesBelow(base_ / "whole")) total += bytes.size();
-  size_t inputs_size = 0;
-  for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
   std::mt19937 random(25);
-  std::uniform_int_distribution<size_t> sizes(inputs_size + 4096, total + 4096);
-  // Then with files written ahead on any disk that has room left: the files
-  // of the levels in flight take the room the run's own writes need, and the
-  // disk fills on OUT.txt, showline.tmp, a work file or a page written in
-  // turn rather than on a file written ahead.
-  for (const int64_t room : {int64_t{-1}, int64_t{0}}) {
+  // With `room` 0 or more, files are written ahead while the disk has that
+  // much room, so on any disk here: the files of the levels in flight, and
+  // the page and JSON file of the level taken over, take room the run's own
+  // writes need, and the disk fills on OUT.txt, showline.tmp, a work file or
+  // a page written in turn rather than on a file written ahead. The screen
+  // and stderr are then compared too.
+  const auto sweep = [&](const fs::path& inputs, int64_t room, int disks, size_t from) {
+    ASSERT_TRUE(RunOnSmallDisk(inputs, base_ / "whole", tmp, 1, size_t{64} << 20, status));
+    ASSERT_EQ(status, 0);
+    size_t total = 0;
+    for (const auto& [name, bytes] : FilesBelow(base_ / "whole")) total += bytes.size();
+    size_t inputs_size = 0;
+    for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
+    // Disks of up to `from` bytes less than the whole run takes, and room
+    // for the inputs.
+    const size_t least = from < total ? std::max(inputs_size, total - from) : inputs_size;
+    std::uniform_int_distribution<size_t> sizes(least + 4096, total + 4096);
     int failed = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < disks; ++i) {
       const size_t size = sizes(random);
       Outcome outcomes[2];
       int k = 0;
@@ -575,7 +577,16 @@ TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
           << Differences(outcomes[0], outcomes[1]);
     }
     EXPECT_GT(failed, 0) << "no disk was small enough";
+  };
+  const fs::path inputs = Folder("inputs", SmallLog());
+  if (!RunOnSmallDisk(inputs, base_ / "whole", tmp, 1, size_t{64} << 20, status)) {
+    GTEST_SKIP() << "no disk of a test's own (a tmpfs in a mount namespace) can be had here";
   }
+  sweep(inputs, -1, 8, SIZE_MAX);
+  sweep(inputs, 0, 40, SIZE_MAX);
+  // Pages larger than the buffer of a page written in turn.
+  sweep(Folder("inputs", GeneratedLog("--seed 42 --levels 10 --players 24 --lines 4000")), 0, 40,
+        SIZE_MAX);
 }
 
 TEST_F(ParallelRunTest, KilledRunLeavesEveryPageWholeTheOldOrTheNew) {
