@@ -70,16 +70,7 @@ void WriteNightsPage(TextWriter& page, const NightsInput& input) {
     if (!night.best.empty()) {
       page.WriteLine("<ol class=\"best\">");
       for (const NightLeader& leader : night.best) {
-        page.Write("<li><b>");
-        WritePlayerName(page, input.links, leader.name, "");
-        line = "</b> ";
-        line += Counted(leader.frags, "frag", "frags");
-        line += " (";
-        line += Counted(leader.kills, "kill", "kills");
-        line += ", ";
-        line += Counted(leader.deaths, "death", "deaths");
-        line += ")</li>";
-        page.WriteLine(line);
+        WriteBestItem(page, input.links, leader.name, leader.frags, leader.kills, leader.deaths);
       }
       page.WriteLine("</ol>");
     }

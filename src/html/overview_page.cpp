@@ -112,6 +112,20 @@ std::string RunDateText(const std::string& date_text) {
   return date_text.substr(6, 4) + "-" + date_text.substr(0, 2) + "-" + date_text.substr(3, 2);
 }
 
+void WriteBestItem(TextWriter& page, const PlayerLinks* links, std::string_view name,
+                   int64_t frags, int64_t kills, int64_t deaths) {
+  page.Write("<li><b>");
+  WritePlayerName(page, links, name, "");
+  std::string line = "</b> ";
+  line += Counted(frags, "frag", "frags");
+  line += " (";
+  line += Counted(kills, "kill", "kills");
+  line += ", ";
+  line += Counted(deaths, "death", "deaths");
+  line += ")</li>";
+  page.WriteLine(line);
+}
+
 void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
   const std::vector<LevelSummary>& levels = *input.levels;
   std::vector<const LevelSummary*> played;
@@ -202,16 +216,7 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input) {
     page.WriteLine(line);
     page.WriteLine("<ol class=\"best\">");
     for (const LevelSummary::Leader& leader : level->best) {
-      page.Write("<li><b>");
-      WritePlayerName(page, input.links, leader.name, "");
-      line = "</b> ";
-      line += Counted(leader.frags, "frag", "frags");
-      line += " (";
-      line += Counted(leader.kills, "kill", "kills");
-      line += ", ";
-      line += Counted(leader.deaths, "death", "deaths");
-      line += ")</li>";
-      page.WriteLine(line);
+      WriteBestItem(page, input.links, leader.name, leader.frags, leader.kills, leader.deaths);
     }
     page.WriteLine("</ol>");
     page.WriteLine("</section>");

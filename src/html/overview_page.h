@@ -41,6 +41,12 @@ void WriteOverviewPage(TextWriter& page, const OverviewInput& input);
 void WriteStandAlonePageStart(TextWriter& page, std::string_view title,
                               const std::vector<std::string>& more_style = {});
 
+// One of the best three of a level or of a night, as an item of a "best"
+// list: the name in bold (linking the player's page when there is one), then
+// the frags, kills and deaths.
+void WriteBestItem(TextWriter& page, const PlayerLinks* links, std::string_view name,
+                   int64_t frags, int64_t kills, int64_t deaths);
+
 // The rules of that style sheet on one line, for the pages that state a
 // digest of their style sheet (see html/page_security.h).
 std::string StandAloneStyleRules();
