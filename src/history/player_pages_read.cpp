@@ -54,6 +54,67 @@ constexpr const char* kAwardsQuery =
     "WHERE b.md > 0 AND lp.player IN (SELECT player FROM level_players WHERE log = ?1) "
     "GROUP BY lp.player";
 
+// Sums by a 64-bit key in one open table: the kill cells of a night run to
+// hundreds of thousands, and a node map would allocate and chase a node for
+// each. A key added with a count of 0 is still there, as in a map.
+class KeySums {
+ public:
+  KeySums() { Resize(1024); }
+  void Add(uint64_t key, int64_t count) {
+    size_t at = Slot(key);
+    while (used_[at] && keys_[at] != key) at = (at + 1) & mask_;
+    if (!used_[at]) {
+      if (2 * (size_ + 1) > keys_.size()) {
+        Resize(2 * keys_.size());
+        Add(key, count);
+        return;
+      }
+      used_[at] = 1;
+      keys_[at] = key;
+      sums_[at] = 0;
+      ++size_;
+    }
+    sums_[at] += count;
+  }
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (size_t at = 0; at < keys_.size(); ++at) {
+      if (used_[at]) visit(keys_[at], sums_[at]);
+    }
+  }
+
+ private:
+  size_t Slot(uint64_t key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void Resize(size_t slots) {
+    std::vector<uint64_t> keys = std::move(keys_);
+    std::vector<int64_t> sums = std::move(sums_);
+    std::vector<char> used = std::move(used_);
+    keys_.assign(slots, 0);
+    sums_.assign(slots, 0);
+    used_.assign(slots, 0);
+    mask_ = slots - 1;
+    shift_ = 64;
+    for (size_t n = slots; n > 1; n >>= 1) --shift_;
+    size_ = 0;
+    for (size_t at = 0; at < keys.size(); ++at) {
+      if (!used[at]) continue;
+      size_t to = Slot(keys[at]);
+      while (used_[to]) to = (to + 1) & mask_;
+      used_[to] = 1;
+      keys_[to] = keys[at];
+      sums_[to] = sums[at];
+      ++size_;
+    }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int64_t> sums_;
+  std::vector<char> used_;
+  size_t mask_ = 0, size_ = 0;
+  int shift_ = 64;  // the top bits of the mixed key pick the slot
+};
+
 // A rival replaces `rival` with more kills, or as many and a lower id.
 void OfferRival(PlayerPageFigures::Rival& rival, int64_t id, int64_t count) {
   if (count > rival.count || (count == rival.count && id < rival.id)) rival = {id, "", count};
@@ -80,25 +141,32 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
     if (added) weapon_names.push_back(name);
     return at->second;
   };
-  std::unordered_map<uint64_t, int64_t> by_weapon;  // (killer, weapon name number)
-  std::unordered_map<uint64_t, int64_t> by_pair;    // (killer, victim)
-  auto add = [&](int64_t killer, int64_t victim, int64_t name, int64_t count) {
-    const bool mine = by_id.count(killer) != 0;
-    if (mine) by_weapon[key(killer, name)] += count;
-    if (mine || by_id.count(victim) != 0) by_pair[key(killer, victim)] += count;
+  KeySums by_weapon;  // (killer, weapon name number)
+  KeySums by_pair;    // (killer, victim)
+  auto add_mine = [&](int64_t killer, bool killer_mine, int64_t victim, bool victim_mine,
+                      int64_t name, int64_t count) {
+    if (killer_mine) by_weapon.Add(key(killer, name), count);
+    if (killer_mine || victim_mine) by_pair.Add(key(killer, victim), count);
   };
   if (input.night != nullptr && input.weapon_list != nullptr) {
+    std::vector<int64_t> ids;
+    std::vector<char> mine;
     for (const LevelFigures& level : *input.night) {
-      std::vector<int64_t> ids;
+      ids.clear();
+      mine.clear();
       for (const PlayerFigures& player : level.players) {
         auto id = ids_of_log.find(player.name);
         ids.push_back(id != ids_of_log.end() ? id->second : 0);
+        mine.push_back(by_id.count(ids.back()) != 0);
       }
       for (const WeaponKills& weapon : level.weapons) {
         const int64_t name = number_of((*input.weapon_list)[weapon.weapon]);
         for (const WeaponKills::Cell& cell : weapon.cells) {
           if (cell.killer == cell.victim) continue;
-          add(ids[cell.killer - 1], ids[cell.victim - 1], name, cell.count);
+          const size_t killer = static_cast<size_t>(cell.killer - 1);
+          const size_t victim = static_cast<size_t>(cell.victim - 1);
+          add_mine(ids[killer], mine[killer] != 0, ids[victim], mine[victim] != 0, name,
+                   cell.count);
         }
       }
     }
@@ -113,23 +181,24 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
   scan.Bind(1, log);
   while (scan.Step()) {
     auto name = names_of_logs.find({scan.Int(2), scan.Int(3)});
-    add(scan.Int(0), scan.Int(1), name != names_of_logs.end() ? name->second : number_of(""),
-        scan.Int(4));
+    const int64_t killer = scan.Int(0), victim = scan.Int(1);
+    add_mine(killer, by_id.count(killer) != 0, victim, by_id.count(victim) != 0,
+             name != names_of_logs.end() ? name->second : number_of(""), scan.Int(4));
   }
   // Weapons in the order of their names, then by kills.
   std::map<std::pair<int64_t, std::string>, int64_t> by_name;  // (killer, weapon name)
-  for (const auto& [at, count] : by_weapon) {
+  by_weapon.ForEach([&](uint64_t at, int64_t count) {
     by_name[{static_cast<int64_t>(at >> 32), weapon_names[at & 0xffffffffu]}] += count;
-  }
+  });
   for (const auto& [at, count] : by_name) by_id[at.first]->weapons.emplace_back(at.second, count);
-  for (const auto& [at, count] : by_pair) {
+  by_pair.ForEach([&](uint64_t at, int64_t count) {
     const int64_t killer = static_cast<int64_t>(at >> 32);
     const int64_t victim = static_cast<int64_t>(at & 0xffffffffu);
     if (auto k = by_id.find(killer); k != by_id.end()) {
       OfferRival(k->second->favourite_victim, victim, count);
     }
     if (auto v = by_id.find(victim); v != by_id.end()) OfferRival(v->second->nemesis, killer, count);
-  }
+  });
   Statement name = db.Prepare("SELECT name FROM players WHERE id = ?1");
   for (PlayerPageFigures& player : players) {
     std::stable_sort(player.weapons.begin(), player.weapons.end(),
