@@ -285,6 +285,8 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
   if (input.night != nullptr) {
     for (const LevelFigures& level : *input.night) {
       if (level.page == 0) continue;
+      const std::string summary =
+          summaries_stand ? night.prefix + IntBare(level.page) + "s.htm" : std::string();
       std::vector<int64_t> numbered;  // the ids by player number
       for (const PlayerFigures& player : level.players) {
         auto id = ids.find(player.name);
@@ -304,7 +306,7 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
         row.log_name = night.name;
         row.title = level.title;
         row.level = level.page;
-        if (summaries_stand) row.summary = night.prefix + IntBare(level.page) + "s.htm";
+        row.summary = summary;
         row.kills = player.kills;
         row.deaths = player.deaths;
         row.suicides = player.suicides;
@@ -453,11 +455,17 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
       player.has_rating = true;
       player.rating = rating->second;
     }
-    std::sort(g.nights.begin(), g.nights.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Every key differs, so rows already in order (a player of one night)
+    // need no sort.
+    auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(g.nights.begin(), g.nights.end(), by_key)) {
+      std::sort(g.nights.begin(), g.nights.end(), by_key);
+    }
     for (auto& row : g.nights) player.nights.push_back(std::move(row.second));
-    std::sort(g.levels.begin(), g.levels.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!std::is_sorted(g.levels.begin(), g.levels.end(), by_key)) {
+      std::sort(g.levels.begin(), g.levels.end(), by_key);
+    }
+    player.levels.reserve(g.levels.size());
     for (auto& row : g.levels) player.levels.push_back(std::move(row.second));
     for (size_t a = 0; a < std::size(kAwardTitles); ++a) {
       if (g.awards[a] > 0) player.awards.emplace_back(kAwardTitles[a], g.awards[a]);
