@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -175,10 +180,30 @@ void SpareFiles::RenameAll() {
     SyncFolderOf(spare.final_path);
   }
   // Every file is in place: the old ones are no longer needed.
-  for (Spare& spare : spares_) {
-    if (spare.kept) ::unlink(KeptPathOf(spare.final_path).c_str());
-    spare.kept = false;
+  std::vector<const Spare*> kept;
+  for (const Spare& spare : spares_) {
+    if (spare.kept) kept.push_back(&spare);
   }
+  std::atomic<size_t> next{0};
+  auto remove = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < kept.size();) {
+      ::unlink(KeptPathOf(kept[i]->final_path).c_str());
+    }
+  };
+  // A thread is worth it only for a good many files.
+  const size_t wanted =
+      std::min(kept.size() / 64, static_cast<size_t>(std::max(threads_, 1) - 1));
+  std::vector<std::thread> helpers;
+  for (size_t t = 0; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(remove);
+    } catch (const std::system_error&) {
+      break;  // the files go with the threads there are
+    }
+  }
+  remove();
+  for (std::thread& helper : helpers) helper.join();
+  for (Spare& spare : spares_) spare.kept = false;
 }
 
 }  // namespace fragsum

@@ -59,6 +59,9 @@ class SpareFiles {
   // The old files are kept as copies, as on a file system without links;
   // for tests.
   void CopyKeptFilesForTest() { copy_kept_ = true; }
+  // The old files left over once every file is in place are removed on up
+  // to `threads` threads (freeing their blocks is most of a removal).
+  void SetThreads(int threads) { threads_ = threads; }
 
   // Where the old file of `final_path` is kept while the renames go on.
   static std::string KeptPathOf(const std::string& final_path) { return final_path + ".old"; }
@@ -78,6 +81,7 @@ class SpareFiles {
   size_t renamed_ = 0;
   int fail_rename_ = -1;
   bool copy_kept_ = false;
+  int threads_ = 1;
 };
 
 }  // namespace fragsum

@@ -671,6 +671,7 @@ void PutFilesInPlace(Run& run) {
   run.finish_begun = true;
   SpareFiles spares;
   spares.FailRenameForTest(run.env->finish_rename_fails);
+  spares.SetThreads(run.threads);
   const std::string players_path = state.Path("plrdata/players.dat");
   const Configuration& config = run.config;
   const std::string& prefix = state.levels.PageFilePrefix;
