@@ -24,6 +24,19 @@ namespace {
 constexpr size_t kMaxInput = 1 << 14;
 constexpr std::string_view kMessageStart = "ERROR IN SUMFRAG.INI : ";
 
+// The messages of the optional sections after the body tag.
+bool IsClosingSectionMessage(std::string_view detail) {
+  if (!detail.starts_with(kMessageStart)) return false;
+  detail.remove_prefix(kMessageStart.size());
+  for (std::string_view message :
+       {"Missing ***** after ratings.", "Missing ***** after index.", "Missing ***** after json.",
+        "Missing ***** after bookonce.", "Missing ***** after history.",
+        "least= must be a number from 0 to 32767."}) {
+    if (detail == message) return true;
+  }
+  return false;
+}
+
 bool IsEntry(std::string_view text) {
   return !text.empty() && text[0] != '#' && text != "*****";
 }
@@ -126,8 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     LoadConfiguration(path, config);
   } catch (const Failure& failure) {
-    Expect(failure.number == kReadPastEnd || failure.number == kOverflow,
-           "loading phase ended by failure " + std::to_string(failure.number));
+    // The closing sections are looked for from where the loading phase's
+    // own reading ended, so they can end it with their messages.
+    if (failure.number == kConfigurationMessage) {
+      Expect(IsClosingSectionMessage(failure.detail), "loading message: " + failure.detail);
+    } else {
+      Expect(failure.number == kReadPastEnd || failure.number == kOverflow,
+             "loading phase ended by failure " + std::to_string(failure.number));
+    }
     return 0;
   }
   CheckLoaded(config);

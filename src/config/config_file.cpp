@@ -157,8 +157,10 @@ int16_t LeastValue(std::string_view line) {
 
 // The sections after the body tag: the ratings section with its options,
 // the overview, the data files, bookings once and the history, each optional and in this
-// order. Both phases read them the same way; the counting phase is the one
-// that fails on a missing end marker or a bad least= value.
+// order. Both phases read them the same way, but from where each phase's
+// reading of the sections before them ended, which differs when those
+// sections hold quotes or commas: either phase can meet a missing end marker
+// or a bad least= value, and either ends the run with the message.
 void ReadClosingSections(IniReader& ini, Configuration& config) {
   config.ratings_section = config.index_section = config.json_section = false;
   config.book_once = config.history_section = false;

@@ -738,6 +738,22 @@ TEST_F(ConfigFileTest, LoadingPastTheEndIsReadPastEnd) {
   }
 }
 
+TEST_F(ConfigFileTest, ClosingSectionMetOnlyByTheLoadingPhaseWithoutItsEndIsAMessage) {
+  // Counted by items, the quoted item runs over the line end and holds the
+  // bookings-once head and an end marker; loaded by lines, the head stands
+  // on a line of its own with no end marker after it.
+  WriteIni("flags=****weapons\n\"*****sucs****deaths\r****bookonce");
+  CountConfiguration(path_, config_, screen_);
+  EXPECT_TRUE(config_.book_once);
+  try {
+    LoadConfiguration(path_, config_);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number, kConfigurationMessage);
+    EXPECT_EQ(failure.detail, "ERROR IN SUMFRAG.INI : Missing ***** after bookonce.");
+  }
+}
+
 TEST_F(ConfigFileTest, LoadingAgainReplacesTheLists) {
   const std::string bytes = Crlf(Required("flags=0"));
   CountAndLoad(bytes);
