@@ -6,11 +6,13 @@
 //   - a successful run leaves no work file (*.tmp) behind;
 //   - every page a successful run writes passes the markup check of the
 //     golden tests (when the configuration's own page texts hold no markup);
-//     html/ holds pages, text files and data files only;
+//     html/ holds pages, text files and data files only, and the folder
+//     of the players' pages (with the history);
 //   - every level page lists in its level index as many levels as a model
 //     of the pre-count finds separator lines in the log (at least one);
 //   - the second run writes the same html folder byte for byte, but for the
-//     ratings page and players.json, which show players.dat;
+//     ratings page, players.json and the players' pages, which show
+//     players.dat;
 //   - players.dat after the second run has the same records with the same
 //     names as after the first, with exactly twice the kills and deaths;
 //     with bookings once (plrdata/booked.dat written) it is the same file.
@@ -54,10 +56,13 @@ inline Folder CheckFinishedRun(const fs::path& dir, bool check_markup, const cha
   }
   Folder html;
   if (!fs::is_directory(dir / "html")) return html;
-  for (const auto& entry : fs::directory_iterator(dir / "html")) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "html")) {
+    const std::string name = entry.path().lexically_relative(dir / "html").string();
     const fs::path extension = entry.path().extension();
-    Expect(extension == ".htm" || extension == ".txt" || extension == ".json",
+    // With the history, the players' pages have a folder of their own.
+    if (name == "players" && entry.is_directory()) continue;
+    Expect(entry.is_regular_file() &&
+               (extension == ".htm" || extension == ".txt" || extension == ".json"),
            std::string(which) + " run left html/" + name);
     std::string& bytes = html[name] = ReadBytes(entry.path());
     if (!check_markup || entry.path().extension() != ".htm") continue;
@@ -154,7 +159,9 @@ inline void RunTwiceAndCheck(const fs::path& dir, bool check_markup) {
   Folder again = CheckFinishedRun(dir, false, "second");
   for (const auto& [name, bytes] : html) {
     Expect(again.count(name) == 1, "the second run did not write html/" + name);
-    Expect(name == "ratings.htm" || name == "players.json" || again[name] == bytes,
+    // The ratings page, players.json and the players' pages show players.dat.
+    Expect(name == "ratings.htm" || name == "players.json" || name.starts_with("players/") ||
+               again[name] == bytes,
            "the second run changed html/" + name);
   }
   Expect(again.size() == html.size(), "the second run wrote other files into html/");
