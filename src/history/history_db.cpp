@@ -60,6 +60,17 @@ constexpr const char* kSchema[] = {
 // How long a lock another program holds is waited for.
 constexpr int kBusyWaitMs = 1000;
 
+// SQLite counts the memory it takes under a lock of its own on every
+// allocation unless told not to, before its first use; nothing here reads
+// the counts.
+void LeaveOutMemoryCounts() {
+  static const bool once = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)once;
+}
+
 }  // namespace
 
 void FailForHistory(int code, sqlite3* db, const std::string& path) {
@@ -209,10 +220,10 @@ void HistoryDb::Open(const std::string& path) {
   struct stat side;
   side_files_there_ = ::lstat((path + "-wal").c_str(), &side) == 0 ||
                       ::lstat((path + "-shm").c_str(), &side) == 0;
-  // The run's thread and the history's use the connection in turn; SQLite
-  // locks it for each call all the same (it costs nothing measurable), so a
-  // reader on another thread can never corrupt it.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+  // The run's thread and the history's use the connection in turn, the
+  // one waiting for the other, so SQLite need not lock it for each call.
+  LeaveOutMemoryCounts();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
   if (!existed) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -238,6 +249,7 @@ void HistoryDb::Open(const std::string& path) {
 
 void HistoryDb::OpenToRead(const std::string& path) {
   path_ = path;
+  LeaveOutMemoryCounts();
   const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
