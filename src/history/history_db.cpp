@@ -34,9 +34,9 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX level_players_of_player ON level_players(player)",
     "CREATE TABLE weapons(log INTEGER NOT NULL, weapon INTEGER NOT NULL, name BLOB NOT NULL, "
     "PRIMARY KEY(log, weapon)) WITHOUT ROWID",
-    "CREATE TABLE kills(log INTEGER NOT NULL, level INTEGER NOT NULL, weapon INTEGER NOT NULL, "
-    "killer INTEGER NOT NULL, victim INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(log, "
-    "level, weapon, killer, victim)) WITHOUT ROWID",
+    "CREATE TABLE kills(log INTEGER NOT NULL, weapon INTEGER NOT NULL, killer INTEGER NOT NULL, "
+    "victim INTEGER NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(log, weapon, killer, victim)) "
+    "WITHOUT ROWID",
     "CREATE TABLE categories(log INTEGER NOT NULL, category INTEGER NOT NULL, name BLOB NOT NULL, "
     "PRIMARY KEY(log, category)) WITHOUT ROWID",
     "CREATE TABLE specials(log INTEGER NOT NULL, level INTEGER NOT NULL, category INTEGER NOT "

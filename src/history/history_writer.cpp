@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "consoletext/readable_char.h"
+#include "history/key_sums.h"
 #include "playerdb/file_io.h"
 
 namespace fragsum {
@@ -26,13 +27,15 @@ namespace {
 constexpr const char* kLogTables[] = {"levels", "level_players", "weapons", "kills",
                                       "categories", "specials", "best"};
 // Those of them with a row per level, and those the configuration gives.
-constexpr const char* kLevelTables[] = {"levels", "level_players", "kills", "specials"};
+// The kills and the three best are the night's, written anew with every
+// level written.
+constexpr const char* kLevelTables[] = {"levels", "level_players", "specials"};
 constexpr const char* kConfigurationTables[] = {"weapons", "categories"};
 
 constexpr size_t kHashReadSize = size_t{1} << 20;
 // Kill rows a statement inserts at once: SQLite's work for a statement is
 // shared by all its rows.
-constexpr size_t kKillRows = 64;
+constexpr int kKillRows = 64;
 
 // Console bytes in their readable form (the glyphs as their look-alikes,
 // control bytes left out), as the JSON files' "text" fields give them.
@@ -73,8 +76,38 @@ struct HistoryWriter::Names {
   std::unordered_map<std::string, int64_t> ids;
 };
 
+// The night's kills, summed as its levels come: by weapon, killer and victim,
+// the players numbered in the order they first come (0: no player) so that
+// a cell's key packs into 64 bits.
+struct HistoryWriter::NightKills {
+  std::unordered_map<int64_t, uint32_t> dense{{0, 0}};
+  std::vector<int64_t> id_at{0};
+  KeySums sums;
+  std::vector<bool> summed;  // the levels summed, by page number
+  bool level_again = false;  // a level came twice: sum the night anew
+  std::vector<uint32_t> numbers;
+
+  void Add(const LevelFigures& level, const std::vector<int64_t>& ids) {
+    numbers.assign(ids.size(), 0);
+    for (size_t n = 1; n < ids.size(); ++n) {
+      auto [at, added] = dense.emplace(ids[n], static_cast<uint32_t>(id_at.size()));
+      if (added) id_at.push_back(ids[n]);
+      numbers[n] = at->second;
+    }
+    auto number_of = [this](int number) {
+      return number >= 1 && static_cast<size_t>(number) < numbers.size() ? numbers[number] : 0u;
+    };
+    for (const WeaponKills& weapon : level.weapons) {
+      const uint64_t w = static_cast<uint64_t>(static_cast<uint16_t>(weapon.weapon)) << 48;
+      for (const WeaponKills::Cell& cell : weapon.cells) {
+        sums.Add(w | uint64_t{number_of(cell.killer)} << 24 | number_of(cell.victim), cell.count);
+      }
+    }
+  }
+};
+
 struct HistoryWriter::Statements {
-  Statement find_player, add_player, add_level, add_level_player, add_kill, add_kills, add_special;
+  Statement find_player, add_player, add_level, add_level_player, add_special;
 };
 
 HistoryWriter::HistoryWriter(const Configuration& config) : config_(config) {}
@@ -120,6 +153,7 @@ void HistoryWriter::Open(const std::string& db_path, const std::string& players_
   db_.Exec("PRAGMA wal_autocheckpoint=0");
   if (!HashWholeFile(players_path, players_before_)) FailForErrno(errno, false, players_path);
   names_ = std::make_unique<Names>();
+  night_kills_ = std::make_unique<NightKills>();
   thread_ = std::thread([this] { Work(); });
 }
 
@@ -194,15 +228,6 @@ void HistoryWriter::Begin() {
   s.add_level = db_.Prepare("INSERT INTO levels VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   s.add_level_player =
       db_.Prepare("INSERT INTO level_players VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  s.add_kill = db_.Prepare("INSERT INTO kills VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-  std::string many = "INSERT INTO kills VALUES";
-  for (size_t k = 0; k < kKillRows; ++k) {
-    const int at = 3 + 4 * static_cast<int>(k);
-    many += k == 0 ? "" : ",";
-    many += "(?1, ?2, ?" + std::to_string(at) + ", ?" + std::to_string(at + 1) + ", ?" +
-            std::to_string(at + 2) + ", ?" + std::to_string(at + 3) + ")";
-  }
-  s.add_kills = db_.Prepare(many);
   s.add_special = db_.Prepare("INSERT INTO specials VALUES(?1, ?2, ?3, ?4, ?5)");
 }
 
@@ -229,6 +254,7 @@ void HistoryWriter::Settle() {
       drop("logs", "id = ?1");
     } else {
       for (const char* table : kLevelTables) drop(table, "log = ?1 AND level >= ?2");
+      if (kept_from < INT64_MAX) drop("kills", "log = ?1");
       drop("best", "log = ?1");
       if (kept_from == 0) {
         for (const char* table : kConfigurationTables) drop(table, "log = ?1");
@@ -356,6 +382,7 @@ void HistoryWriter::KeepAndClearLog(int64_t log, int64_t from_level) {
   };
   if (from_level < INT64_MAX) {
     for (const char* table : kLevelTables) move(table, "log = ?1 AND level >= ?2");
+    move("kills", "log = ?1");
   }
   move("best", "log = ?1");
   if (from_level == 0) {
@@ -382,7 +409,12 @@ int64_t HistoryWriter::PlayerId(const std::string& name) {
 
 void HistoryWriter::WriteLevel(const LevelFigures& level) {
   const int64_t page = level.page;
-  if (page < 0 || page < keep_below_) return;
+  if (page < 0) return;
+  if (page < keep_below_) {
+    // Its rows stay; its kills are the night's all the same.
+    if (keep_below_ < INT64_MAX) SumKills(level, nullptr);
+    return;
+  }
   if (static_cast<size_t>(page) >= written_.size()) written_.resize(static_cast<size_t>(page) + 1);
   if (written_[page]) {
     for (const char* table : {"levels", "level_players", "kills", "specials"}) {
@@ -418,42 +450,10 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
     }
     s.add_level_player.Run();
   }
+  SumKills(level, &ids);
   auto id_of = [&ids](int number) {
     return number >= 1 && static_cast<size_t>(number) < ids.size() ? ids[number] : 0;
   };
-  // The level's cells in the order of the table's key, so that the rows go
-  // in one after the other, kKillRows to a statement.
-  struct Kill {
-    int64_t weapon, killer, victim, count;
-  };
-  std::vector<Kill> kills;
-  for (const WeaponKills& weapon : level.weapons) {
-    const size_t first = kills.size();
-    for (const WeaponKills::Cell& cell : weapon.cells) {
-      kills.push_back({weapon.weapon, id_of(cell.killer), id_of(cell.victim), cell.count});
-    }
-    std::sort(kills.begin() + static_cast<std::ptrdiff_t>(first), kills.end(),
-              [](const Kill& a, const Kill& b) {
-                return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
-              });
-  }
-  size_t done = 0;
-  s.add_kills.Bind(1, log_id_).Bind(2, page);
-  for (; done + kKillRows <= kills.size(); done += kKillRows) {
-    for (size_t k = 0; k < kKillRows; ++k) {
-      const Kill& kill = kills[done + k];
-      const int at = 3 + 4 * static_cast<int>(k);
-      s.add_kills.Bind(at, kill.weapon).Bind(at + 1, kill.killer).Bind(at + 2, kill.victim);
-      s.add_kills.Bind(at + 3, kill.count);
-    }
-    s.add_kills.Run();
-  }
-  s.add_kill.Bind(1, log_id_).Bind(2, page);
-  for (; done < kills.size(); ++done) {
-    const Kill& kill = kills[done];
-    s.add_kill.Bind(3, kill.weapon).Bind(4, kill.killer).Bind(5, kill.victim).Bind(6, kill.count);
-    s.add_kill.Run();
-  }
   s.add_special.Bind(1, log_id_).Bind(2, page);
   for (const SpecialCounts& special : level.specials) {
     s.add_special.Bind(3, special.category);
@@ -463,7 +463,93 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
   }
 }
 
-void HistoryWriter::Complete(const std::string& players_now) {
+void HistoryWriter::SumKills(const LevelFigures& level, const std::vector<int64_t>* ids) {
+  NightKills& sums = *night_kills_;
+  const size_t page = static_cast<size_t>(level.page);
+  if (page >= sums.summed.size()) sums.summed.resize(page + 1);
+  if (sums.summed[page]) sums.level_again = true;
+  sums.summed[page] = true;
+  std::vector<int64_t> own;
+  if (ids == nullptr) {
+    own.assign(level.players.size() + 1, 0);
+    for (const PlayerFigures& p : level.players) {
+      if (p.number >= 1 && static_cast<size_t>(p.number) < own.size()) own[p.number] = PlayerId(p.name);
+    }
+    ids = &own;
+  }
+  sums.Add(level, *ids);
+}
+
+void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
+  // The levels the history holds of the log are those summed, unless one
+  // came twice or one is missing: then the night is summed anew from the
+  // figures of those levels.
+  std::vector<bool> held;
+  {
+    Statement levels = db_.Prepare("SELECT level FROM levels WHERE log = ?1");
+    levels.Bind(1, log_id_);
+    while (levels.Step()) {
+      const int64_t level = levels.Int(0);
+      if (level < 0 || level >= int64_t{1} << 20) continue;
+      if (static_cast<size_t>(level) >= held.size()) held.resize(static_cast<size_t>(level) + 1);
+      held[static_cast<size_t>(level)] = true;
+    }
+  }
+  std::vector<bool> summed = night_kills_->summed;
+  summed.resize(std::max(summed.size(), held.size()));
+  held.resize(summed.size());
+  if (night_kills_->level_again || summed != held) {
+    night_kills_ = std::make_unique<NightKills>();
+    for (const LevelFigures& level : night) {
+      if (level.page >= 1 && static_cast<size_t>(level.page) < held.size() && held[level.page]) {
+        SumKills(level, nullptr);
+      }
+    }
+  }
+  const NightKills& sums = *night_kills_;
+  // In the order of the table's key, kKillRows to a statement.
+  struct Kill {
+    int64_t weapon, killer, victim, count;
+  };
+  std::vector<Kill> kills;
+  sums.sums.ForEach([&](uint64_t key, int64_t count) {
+    kills.push_back({static_cast<int64_t>(key >> 48), sums.id_at[(key >> 24) & 0xffffff],
+                     sums.id_at[key & 0xffffff], count});
+  });
+  std::sort(kills.begin(), kills.end(), [](const Kill& a, const Kill& b) {
+    if (a.weapon != b.weapon) return a.weapon < b.weapon;
+    return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
+  });
+  std::string many = "INSERT INTO kills VALUES";
+  for (int k = 0; k < kKillRows; ++k) {
+    const int at = 2 + 4 * k;
+    many += k == 0 ? "" : ",";
+    many += "(?1, ?" + std::to_string(at) + ", ?" + std::to_string(at + 1) + ", ?" +
+            std::to_string(at + 2) + ", ?" + std::to_string(at + 3) + ")";
+  }
+  Statement add_many = db_.Prepare(many);
+  Statement add_one = db_.Prepare("INSERT INTO kills VALUES(?1, ?2, ?3, ?4, ?5)");
+  size_t done = 0;
+  add_many.Bind(1, log_id_);
+  for (; done + kKillRows <= kills.size(); done += kKillRows) {
+    for (int k = 0; k < kKillRows; ++k) {
+      const Kill& kill = kills[done + static_cast<size_t>(k)];
+      const int at = 2 + 4 * k;
+      add_many.Bind(at, kill.weapon).Bind(at + 1, kill.killer).Bind(at + 2, kill.victim);
+      add_many.Bind(at + 3, kill.count);
+    }
+    add_many.Run();
+  }
+  add_one.Bind(1, log_id_);
+  for (; done < kills.size(); ++done) {
+    const Kill& kill = kills[done];
+    add_one.Bind(2, kill.weapon).Bind(3, kill.killer).Bind(4, kill.victim).Bind(5, kill.count);
+    add_one.Run();
+  }
+}
+
+void HistoryWriter::Complete(const std::string& players_now,
+                             const std::vector<LevelFigures>& night) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -472,10 +558,13 @@ void HistoryWriter::Complete(const std::string& players_now) {
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(failure_);
   if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
+  // A log read again as it was keeps its kills; else they are the sum over
+  // the levels the history now holds of it.
+  if (keep_below_ < INT64_MAX) WriteKills(night);
   // The night's figures, from its levels with players: the distinct
   // players, the kills of other players, and the three best by frags
   // (ties in the order the players first appear).
-  Statement night = db_.Prepare(
+  Statement log_row = db_.Prepare(
       "UPDATE logs SET name = ?2, text = ?3, prefix = ?4, overview = ?5, length = ?6, hash = ?7, "
       "last_run = ?8, config = ?9, run = (SELECT max(run) + 1 FROM logs), "
       "levels = (SELECT count(*) FROM levels WHERE log = ?1), "
@@ -483,15 +572,15 @@ void HistoryWriter::Complete(const std::string& players_now) {
       "players = (SELECT count(DISTINCT player) FROM level_players WHERE log = ?1), "
       "kills = (SELECT coalesce(sum(kills - suicides), 0) FROM levels WHERE log = ?1), "
       "suicides = (SELECT coalesce(sum(suicides), 0) FROM levels WHERE log = ?1) WHERE id = ?1");
-  night.Bind(1, log_id_).BindBlob(2, log_.name).BindText(3, ReadableText(log_.name));
-  night.BindBlob(4, log_.prefix);
+  log_row.Bind(1, log_id_).BindBlob(2, log_.name).BindText(3, ReadableText(log_.name));
+  log_row.BindBlob(4, log_.prefix);
   if (log_.overview.empty()) {
-    night.BindNull(5);
+    log_row.BindNull(5);
   } else {
-    night.BindBlob(5, log_.overview);
+    log_row.BindBlob(5, log_.overview);
   }
-  night.Bind(6, log_.length).BindText(7, log_hash_).BindText(8, log_.run_date);
-  night.BindText(9, log_.config).Run();
+  log_row.Bind(6, log_.length).BindText(7, log_hash_).BindText(8, log_.run_date);
+  log_row.BindText(9, log_.config).Run();
   Statement best = db_.Prepare(
       "INSERT INTO best SELECT ?1, row_number() OVER (ORDER BY f DESC, first), player, f, k, d "
       "FROM (SELECT player, sum(frags) AS f, sum(kills) AS k, sum(deaths) AS d, "

@@ -73,9 +73,10 @@ class HistoryWriter {
   void Add(std::unique_ptr<LevelFigures> level);
 
   // At the finish, every level handed over: waits for the thread and raises
-  // its failure; then the log's row and the record of this run, with
-  // `players_now` the file that will be players.dat.
-  void Complete(const std::string& players_now);
+  // its failure; then the night's kills, summed over the figures `night` of
+  // the levels the history holds of the log, the log's row and the record of
+  // this run, with `players_now` the file that will be players.dat.
+  void Complete(const std::string& players_now, const std::vector<LevelFigures>& night);
 
   // After Complete: commits. A failure leaves the history as it was.
   void Commit();
@@ -88,6 +89,8 @@ class HistoryWriter {
   void Settle();
   void FindLog();
   void WriteLevel(const LevelFigures& level);
+  void SumKills(const LevelFigures& level, const std::vector<int64_t>* ids);
+  void WriteKills(const std::vector<LevelFigures>& night);
   int64_t PlayerId(const std::string& name);
   void KeepAndClearLog(int64_t log, int64_t from_level);
   void StopThread();
@@ -112,6 +115,8 @@ class HistoryWriter {
   bool ends_mid_line_ = false;
   struct Names;
   std::unique_ptr<Names> names_;
+  struct NightKills;
+  std::unique_ptr<NightKills> night_kills_;
   struct Statements;
   std::unique_ptr<Statements> statements_;
 

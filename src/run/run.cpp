@@ -612,7 +612,7 @@ void StartHistory(Run& run) {
 void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now) {
   HistoryWriter& history = *run.history;
   const auto& step = run.env->at_history_step;
-  history.Complete(players_now);
+  history.Complete(players_now, run.state.outputs.figures);
   if (step) step("history written");
   PlayerLinks links = WriteHistoryPageSpares(
       run.config, run.state, history.db(), players_now,

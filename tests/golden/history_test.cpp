@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -128,7 +129,7 @@ std::vector<std::string> HistoryDump(const fs::path& db) {
         "SELECT * FROM players ORDER BY id", "SELECT * FROM levels ORDER BY log, level",
         "SELECT * FROM level_players ORDER BY log, level, number",
         "SELECT * FROM weapons ORDER BY log, weapon",
-        "SELECT * FROM kills ORDER BY log, level, weapon, killer, victim",
+        "SELECT * FROM kills ORDER BY log, weapon, killer, victim",
         "SELECT * FROM categories ORDER BY log, category",
         "SELECT * FROM specials ORDER BY log, level, category, player",
         "SELECT * FROM best ORDER BY log, place"}) {
@@ -178,9 +179,10 @@ std::string BytesOf(const nlohmann::json& name) {
 }
 
 // The history's rows of the log named `log_name` hold what the level JSON
-// files of html/ say, level by level, and no level more.
+// files of html/ say, level by level, and no level more; its kills are the
+// sum of the files' kills. Only the files up to `last` count.
 void ExpectRowsAreTheJsonFiles(const fs::path& dir, const std::string& log_name,
-                               const std::string& prefix) {
+                               const std::string& prefix, int last = INT_MAX) {
   SCOPED_TRACE(log_name);
   const fs::path db = dir / "plrdata/history.db";
   const std::vector<std::string> ids =
@@ -197,7 +199,8 @@ void ExpectRowsAreTheJsonFiles(const fs::path& dir, const std::string& log_name,
     name_of[row.substr(0, bar)] = bytes;
   }
   int files = 0;
-  for (int n = 1;; ++n) {
+  std::map<std::string, int64_t> expected_kills;  // "weapon|killer|victim" -> count
+  for (int n = 1; n <= last; ++n) {
     const fs::path file = dir / "html" / (prefix + std::to_string(n) + ".json");
     if (!fs::exists(file)) break;
     ++files;
@@ -235,22 +238,16 @@ void ExpectRowsAreTheJsonFiles(const fs::path& dir, const std::string& log_name,
     for (const nlohmann::json& p : data["players"]) {
       EXPECT_EQ(name_of[id_of[p["number"].get<int>()]], BytesOf(p["name"]));
     }
-    std::vector<std::string> expected_kills;
     for (const nlohmann::json& weapon : data["kills"]) {
       EXPECT_EQ(Rows(db, "SELECT name FROM weapons WHERE log = " + log + " AND weapon = " +
                              std::to_string(weapon["weapon"].get<int>())),
                 std::vector<std::string>{BytesOf(weapon["name"])});
       for (const nlohmann::json& cell : weapon["kills"]) {
-        expected_kills.push_back(std::to_string(weapon["weapon"].get<int>()) + "|" +
-                                 id_of[cell[0].get<int>()] + "|" + id_of[cell[1].get<int>()] +
-                                 "|" + std::to_string(cell[2].get<int>()));
+        expected_kills[std::to_string(weapon["weapon"].get<int>()) + "|" +
+                       id_of[cell[0].get<int>()] + "|" + id_of[cell[1].get<int>()]] +=
+            cell[2].get<int>();
       }
     }
-    std::vector<std::string> kills =
-        Rows(db, "SELECT weapon, killer, victim, count FROM kills" + at);
-    std::sort(kills.begin(), kills.end());
-    std::sort(expected_kills.begin(), expected_kills.end());
-    EXPECT_EQ(kills, expected_kills);
     std::vector<std::string> expected_specials;
     for (const nlohmann::json& special : data["special"]) {
       for (const nlohmann::json& count : special["counts"]) {
@@ -265,6 +262,15 @@ void ExpectRowsAreTheJsonFiles(const fs::path& dir, const std::string& log_name,
     EXPECT_EQ(specials, expected_specials);
   }
   EXPECT_GT(files, 0);
+  std::vector<std::string> expected;
+  for (const auto& [cell, count] : expected_kills) {
+    expected.push_back(cell + "|" + std::to_string(count));
+  }
+  std::vector<std::string> kills =
+      Rows(db, "SELECT weapon, killer, victim, count FROM kills WHERE log = " + log);
+  std::sort(kills.begin(), kills.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kills, expected);
   EXPECT_EQ(Rows(db, "SELECT count(*) FROM levels WHERE log = " + log),
             std::vector<std::string>{std::to_string(files)});
   EXPECT_EQ(Rows(db, "SELECT levels FROM logs WHERE id = " + log),
@@ -378,6 +384,7 @@ TEST_F(HistoryTest, LineStillBeingWrittenLeavesItsLevelToTheRunThatReadsItWhole)
   ASSERT_GT(pages, 1);
   EXPECT_EQ(Rows(dir / "plrdata/history.db", "SELECT max(level), count(*) FROM levels"),
             std::vector<std::string>{std::to_string(pages - 1) + "|" + std::to_string(pages - 1)});
+  ExpectRowsAreTheJsonFiles(dir, "night.log", "NIGHT", pages - 1);
   WriteBytes(dir / "night.log", whole);
   ASSERT_EQ(RunOn(dir, "night.log", "01-02-2027").status, 0);
   ExpectRowsAreTheJsonFiles(dir, "night.log", "NIGHT");
