@@ -507,19 +507,30 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
     }
   }
   const NightKills& sums = *night_kills_;
-  // In the order of the table's key, kKillRows to a statement.
+  // In the order of the table's key, kKillRows to a statement: the cells'
+  // keys made of the players' places in the order of their ids sort as the
+  // rows do.
+  std::vector<uint32_t> by_id(sums.id_at.size());
+  for (uint32_t n = 0; n < by_id.size(); ++n) by_id[n] = n;
+  std::sort(by_id.begin(), by_id.end(),
+            [&sums](uint32_t a, uint32_t b) { return sums.id_at[a] < sums.id_at[b]; });
+  std::vector<uint64_t> place(by_id.size());
+  for (uint32_t at = 0; at < by_id.size(); ++at) place[by_id[at]] = at;
+  std::vector<std::pair<uint64_t, int64_t>> cells;
+  sums.sums.ForEach([&](uint64_t key, int64_t count) {
+    cells.emplace_back((key & ~uint64_t{0} << 48) | place[(key >> 24) & 0xffffff] << 24 |
+                           place[key & 0xffffff],
+                       count);
+  });
+  std::sort(cells.begin(), cells.end());
   struct Kill {
     int64_t weapon, killer, victim, count;
   };
-  std::vector<Kill> kills;
-  sums.sums.ForEach([&](uint64_t key, int64_t count) {
-    kills.push_back({static_cast<int64_t>(key >> 48), sums.id_at[(key >> 24) & 0xffffff],
-                     sums.id_at[key & 0xffffff], count});
-  });
-  std::sort(kills.begin(), kills.end(), [](const Kill& a, const Kill& b) {
-    if (a.weapon != b.weapon) return a.weapon < b.weapon;
-    return a.killer != b.killer ? a.killer < b.killer : a.victim < b.victim;
-  });
+  auto kill_at = [&](size_t n) {
+    const uint64_t key = cells[n].first;
+    return Kill{static_cast<int64_t>(key >> 48), sums.id_at[by_id[(key >> 24) & 0xffffff]],
+                sums.id_at[by_id[key & 0xffffff]], cells[n].second};
+  };
   std::string many = "INSERT INTO kills VALUES";
   for (int k = 0; k < kKillRows; ++k) {
     const int at = 2 + 4 * k;
@@ -531,9 +542,9 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
   Statement add_one = db_.Prepare("INSERT INTO kills VALUES(?1, ?2, ?3, ?4, ?5)");
   size_t done = 0;
   add_many.Bind(1, log_id_);
-  for (; done + kKillRows <= kills.size(); done += kKillRows) {
+  for (; done + kKillRows <= cells.size(); done += kKillRows) {
     for (int k = 0; k < kKillRows; ++k) {
-      const Kill& kill = kills[done + static_cast<size_t>(k)];
+      const Kill kill = kill_at(done + static_cast<size_t>(k));
       const int at = 2 + 4 * k;
       add_many.Bind(at, kill.weapon).Bind(at + 1, kill.killer).Bind(at + 2, kill.victim);
       add_many.Bind(at + 3, kill.count);
@@ -541,8 +552,8 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
     add_many.Run();
   }
   add_one.Bind(1, log_id_);
-  for (; done < kills.size(); ++done) {
-    const Kill& kill = kills[done];
+  for (; done < cells.size(); ++done) {
+    const Kill kill = kill_at(done);
     add_one.Bind(2, kill.weapon).Bind(3, kill.killer).Bind(4, kill.victim).Bind(5, kill.count);
     add_one.Run();
   }
