@@ -27,8 +27,7 @@ namespace {
 constexpr const char* kLogTables[] = {"levels", "level_players", "weapons", "kills",
                                       "categories", "specials", "best"};
 // Those of them with a row per level, and those the configuration gives.
-// The kills and the three best are the night's, written anew with every
-// level written.
+// The kills and the three best are the night's, written at the finish.
 constexpr const char* kLevelTables[] = {"levels", "level_players", "specials"};
 constexpr const char* kConfigurationTables[] = {"weapons", "categories"};
 
@@ -417,7 +416,7 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
   }
   if (static_cast<size_t>(page) >= written_.size()) written_.resize(static_cast<size_t>(page) + 1);
   if (written_[page]) {
-    for (const char* table : {"levels", "level_players", "kills", "specials"}) {
+    for (const char* table : kLevelTables) {
       Statement drop =
           db_.Prepare(std::string("DELETE FROM ") + table + " WHERE log = ?1 AND level = ?2");
       drop.Bind(1, log_id_).Bind(2, page).Run();
