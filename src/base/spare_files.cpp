@@ -1,6 +1,7 @@
 #include "base/spare_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,21 @@ void SpareFiles::KeepOld(Spare& spare) {
   if (err != 0) FailForErrno(err, true, kept);
 }
 
+// A spare whose old file is kept is exchanged with it, and the old file's
+// name beside the place goes (it stays kept): a rename over the old file
+// would do as well, but ext4 writes out the new file's data at such a
+// rename, which on a run over the last pages costs about as much as writing
+// the pages.
+bool SpareFiles::PlaceSpare(const Spare& spare) {
+  const char* from = spare.spare_path.c_str();
+  const char* to = spare.final_path.c_str();
+  if (spare.kept && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  return ::rename(from, to) == 0;
+}
+
 void SpareFiles::PutBack() {
   // Best done as far as it goes: the failure that called for it is raised
   // whatever this meets.
@@ -162,7 +178,7 @@ void SpareFiles::RenameAll() {
     int err = 0;
     if (renames++ == fail_rename_) {
       err = EACCES;
-    } else if (::rename(spare.spare_path.c_str(), spare.final_path.c_str()) != 0) {
+    } else if (!PlaceSpare(spare)) {
       err = errno;
     }
     if (err != 0) {

@@ -75,6 +75,8 @@ class SpareFiles {
   };
   // Keeps the old file of `spare` before it is renamed over.
   void KeepOld(Spare& spare);
+  // Puts `spare` in its place; false with errno set when it cannot be.
+  static bool PlaceSpare(const Spare& spare);
   // Puts back the old files of the spares renamed so far, the last first.
   void PutBack();
   std::vector<Spare> spares_;
