@@ -215,6 +215,11 @@ void HistoryDb::Open(const std::string& path) {
   } else if (!S_ISREG(st.st_mode)) {
     FailForErrno(EINVAL, true, path);
   }
+  // SQLite would open a file it may not write read-only and fail only at
+  // the first write, late in the run and with a reason of its own.
+  if (existed && ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    FailForErrno(errno, true, path);
+  }
   const bool empty = !existed || st.st_size == 0;
   if (!empty) CheckHeader();
   struct stat side;
@@ -234,6 +239,10 @@ void HistoryDb::Open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyWaitMs);
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    CloseUntouched();
+    FailForErrno(EACCES, true, path);
+  }
   new_ = empty;
   try {
     // Reading the list of tables writes nothing: a database locked or

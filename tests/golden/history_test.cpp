@@ -6,6 +6,7 @@
 // and players.dat agreeing; a database the run cannot use is refused and
 // left byte for byte as it was.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -515,6 +516,50 @@ TEST_F(HistoryTest, DatabaseTheRunCannotUseIsRefusedAndLeftAsItWas) {
     EXPECT_TRUE(ReadBytes(dir / "plrdata/players.dat") == players);
     EXPECT_TRUE(ReadBytes(dir / "html/nights.htm") == nights);
   }
+}
+
+TEST_F(HistoryTest, DatabaseTheRunMayNotWriteIsRefusedBeforeTheLogIsRead) {
+  // SQLite opens such a file read-only without a word; the run says so
+  // before it reads the log, not at the commit. Root may write any file, so
+  // the run is made by another user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const uid_t runner = 65533;
+  const GrowingLog log = MakeGrowingLog(base_);
+  const fs::path dir = Folder("read-only");
+  WriteBytes(dir / "night.log", log.part);
+  ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+  WriteBytes(dir / "night.log", log.whole);
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), runner, runner), 0);
+  }
+  ASSERT_EQ(::chown(dir.c_str(), runner, runner), 0);
+  ASSERT_EQ(::chmod((dir / "plrdata/history.db").c_str(), 0444), 0);
+  const std::map<std::string, std::string> history = HistoryFiles(dir);
+  const std::string players = ReadBytes(dir / "plrdata/players.dat");
+  const std::string page = ReadBytes(dir / "html/NIGHT1.htm");
+  const fs::path err_path = base_ / "read-only-err.txt";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::FILE* err = std::fopen(err_path.c_str(), "w");
+    if (err == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 ||
+        ::setuid(runner) != 0) {
+      ::_exit(120);
+    }
+    const FolderRun run = RunOn(dir, "night.log", "01-02-2027", {}, err);
+    std::fclose(err);
+    ::_exit(run.status == 1 && run.screen.find("Unrecoverable error-- 70\n") != std::string::npos
+                ? 1
+                : 100 + run.status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadBytes(err_path),
+            "fragsum: " + (dir / "plrdata/history.db").string() + ": Permission denied\n");
+  EXPECT_EQ(ChangedHistoryFiles(dir, history), std::vector<std::string>{});
+  EXPECT_TRUE(ReadBytes(dir / "plrdata/players.dat") == players);
+  EXPECT_TRUE(ReadBytes(dir / "html/NIGHT1.htm") == page);
 }
 
 TEST_F(HistoryTest, DatabaseLockedByAnotherProgramIsRefusedAndLeftAsItWas) {
