@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -515,20 +516,41 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
             [&sums](uint32_t a, uint32_t b) { return sums.id_at[a] < sums.id_at[b]; });
   std::vector<uint64_t> place(by_id.size());
   for (uint32_t at = 0; at < by_id.size(); ++at) place[by_id[at]] = at;
-  std::vector<std::pair<uint64_t, int64_t>> cells;
+  // The cells by a key that orders them as the rows go, (weapon, killer,
+  // victim) with the players at their places, sorted by its digits from the
+  // lowest: the key is under the weapons times the players squared.
+  const uint64_t players = place.size();
+  uint64_t weapons = 0;
+  sums.sums.ForEach([&](uint64_t key, int64_t) { weapons = std::max(weapons, (key >> 48) + 1); });
+  std::vector<std::pair<uint64_t, int64_t>> cells, spare;
   sums.sums.ForEach([&](uint64_t key, int64_t count) {
-    cells.emplace_back((key & ~uint64_t{0} << 48) | place[(key >> 24) & 0xffffff] << 24 |
+    if (count <= 0) return;
+    cells.emplace_back(((key >> 48) * players + place[(key >> 24) & 0xffffff]) * players +
                            place[key & 0xffffff],
                        count);
   });
-  std::sort(cells.begin(), cells.end());
+  spare.resize(cells.size());
+  constexpr int kDigitBits = 11;
+  constexpr uint64_t kDigits = uint64_t{1} << kDigitBits;
+  const int key_bits = std::bit_width(weapons * players * players);
+  for (int shift = 0; shift < key_bits; shift += kDigitBits) {
+    auto digit = [shift](const std::pair<uint64_t, int64_t>& cell) {
+      return static_cast<size_t>((cell.first >> shift) & (kDigits - 1));
+    };
+    std::vector<size_t> starts(kDigits + 1, 0);
+    for (const auto& cell : cells) ++starts[digit(cell) + 1];
+    for (size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    for (const auto& cell : cells) spare[starts[digit(cell)]++] = cell;
+    cells.swap(spare);
+  }
   struct Kill {
     int64_t weapon, killer, victim, count;
   };
   auto kill_at = [&](size_t n) {
     const uint64_t key = cells[n].first;
-    return Kill{static_cast<int64_t>(key >> 48), sums.id_at[by_id[(key >> 24) & 0xffffff]],
-                sums.id_at[by_id[key & 0xffffff]], cells[n].second};
+    return Kill{static_cast<int64_t>(key / players / players),
+                sums.id_at[by_id[key / players % players]], sums.id_at[by_id[key % players]],
+                cells[n].second};
   };
   std::string many = "INSERT INTO kills VALUES";
   for (int k = 0; k < kKillRows; ++k) {

@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,31 @@ TEST_F(HistoryWriterTest, NightKillsAreTheSumsOfTheLevelsTheHistoryHolds) {
   const LevelFigures third = Level(3, {"Cy", "Al"}, {{2, {{1, 2, 1}}}});
   RunWriter({first_again, second, third}, {LevelFigures(), first_again, second, third});
   EXPECT_EQ(Kills(), (std::vector<std::string>{"1 Al Bo 5", "1 Bo Cy 2", "2 Cy Al 5"}));
+}
+
+TEST_F(HistoryWriterTest, NightOfManyPlayersGivesTheSameSums) {
+  // 900 players over ten levels, the last with the first one's: past the
+  // table of every weapon, killer and victim, the cells are sorted instead;
+  // the rows are the same sums.
+  std::vector<LevelFigures> night{LevelFigures()};
+  std::map<std::string, int64_t> expected;
+  for (int page = 1; page <= 10; ++page) {
+    std::vector<std::string> names;
+    for (int n = 0; n < 100; ++n) names.push_back("P" + std::to_string((page % 9) * 100 + n));
+    WeaponKills axe{1, {}};
+    for (int n = 1; n < 100; n += 7) {
+      axe.cells.push_back({n, n + 1, page});
+      expected["1 " + names[n - 1] + " " + names[n]] += page;
+    }
+    night.push_back(Level(page, names, {axe}));
+  }
+  RunWriter({night.begin() + 1, night.end()}, night);
+  std::vector<std::string> rows;
+  for (const auto& [cell, count] : expected) rows.push_back(cell + " " + std::to_string(count));
+  std::vector<std::string> kills = Kills();
+  std::sort(kills.begin(), kills.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(kills, rows);
 }
 
 }  // namespace
