@@ -480,21 +480,23 @@ void HistoryWriter::SumKills(const LevelFigures& level, const std::vector<int64_
   sums.Add(level, *ids);
 }
 
-void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night) {
+std::vector<bool> HistoryWriter::HeldLevels() {
+  std::vector<bool> held;
+  Statement levels = db_.Prepare("SELECT level FROM levels WHERE log = ?1");
+  levels.Bind(1, log_id_);
+  while (levels.Step()) {
+    const int64_t level = levels.Int(0);
+    if (level < 0 || level >= int64_t{1} << 20) continue;
+    if (static_cast<size_t>(level) >= held.size()) held.resize(static_cast<size_t>(level) + 1);
+    held[static_cast<size_t>(level)] = true;
+  }
+  return held;
+}
+
+void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night, std::vector<bool> held) {
   // The levels the history holds of the log are those summed, unless one
   // came twice or one is missing: then the night is summed anew from the
   // figures of those levels.
-  std::vector<bool> held;
-  {
-    Statement levels = db_.Prepare("SELECT level FROM levels WHERE log = ?1");
-    levels.Bind(1, log_id_);
-    while (levels.Step()) {
-      const int64_t level = levels.Int(0);
-      if (level < 0 || level >= int64_t{1} << 20) continue;
-      if (static_cast<size_t>(level) >= held.size()) held.resize(static_cast<size_t>(level) + 1);
-      held[static_cast<size_t>(level)] = true;
-    }
-  }
   std::vector<bool> summed = night_kills_->summed;
   summed.resize(std::max(summed.size(), held.size()));
   held.resize(summed.size());
@@ -590,20 +592,41 @@ void HistoryWriter::Complete(const std::string& players_now,
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(failure_);
   if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
+  const std::vector<bool> held = HeldLevels();
   // A log read again as it was keeps its kills; else they are the sum over
   // the levels the history now holds of it.
-  if (keep_below_ < INT64_MAX) WriteKills(night);
-  // The night's figures, from its levels with players: the distinct
-  // players, the kills of other players, and the three best by frags
-  // (ties in the order the players first appear).
+  if (keep_below_ < INT64_MAX) WriteKills(night, held);
+  // The night's figures, from the figures of the levels the history holds
+  // of the log (its rows were written from them): its levels, those with
+  // players, the distinct players, the kills of other players, the
+  // suicides, and the three best by frags (ties in the order the players
+  // first appear).
+  struct Total {
+    int64_t frags = 0, kills = 0, deaths = 0, first = INT64_MAX;
+  };
+  std::unordered_map<int64_t, Total> totals;
+  int64_t levels = 0, played = 0, kills = 0, suicides = 0;
+  for (const LevelFigures& level : night) {
+    if (level.page < 0 || static_cast<size_t>(level.page) >= held.size() || !held[level.page]) {
+      continue;
+    }
+    ++levels;
+    if (!level.players.empty()) ++played;
+    kills += level.total_kills - level.total_suicides;
+    suicides += level.total_suicides;
+    for (const PlayerFigures& p : level.players) {
+      if (p.number < 1 || static_cast<size_t>(p.number) > level.players.size()) continue;
+      Total& t = totals[PlayerId(p.name)];
+      t.frags += p.frags;
+      t.kills += p.kills;
+      t.deaths += p.deaths;
+      t.first = std::min<int64_t>(t.first, int64_t{level.page} * 1000 + p.number);
+    }
+  }
   Statement log_row = db_.Prepare(
       "UPDATE logs SET name = ?2, text = ?3, prefix = ?4, overview = ?5, length = ?6, hash = ?7, "
-      "last_run = ?8, config = ?9, run = (SELECT max(run) + 1 FROM logs), "
-      "levels = (SELECT count(*) FROM levels WHERE log = ?1), "
-      "played = (SELECT count(*) FROM levels WHERE log = ?1 AND players > 0), "
-      "players = (SELECT count(DISTINCT player) FROM level_players WHERE log = ?1), "
-      "kills = (SELECT coalesce(sum(kills - suicides), 0) FROM levels WHERE log = ?1), "
-      "suicides = (SELECT coalesce(sum(suicides), 0) FROM levels WHERE log = ?1) WHERE id = ?1");
+      "last_run = ?8, config = ?9, run = (SELECT max(run) + 1 FROM logs), levels = ?10, "
+      "played = ?11, players = ?12, kills = ?13, suicides = ?14 WHERE id = ?1");
   log_row.Bind(1, log_id_).BindBlob(2, log_.name).BindText(3, ReadableText(log_.name));
   log_row.BindBlob(4, log_.prefix);
   if (log_.overview.empty()) {
@@ -612,13 +635,22 @@ void HistoryWriter::Complete(const std::string& players_now,
     log_row.BindBlob(5, log_.overview);
   }
   log_row.Bind(6, log_.length).BindText(7, log_hash_).BindText(8, log_.run_date);
-  log_row.BindText(9, log_.config).Run();
-  Statement best = db_.Prepare(
-      "INSERT INTO best SELECT ?1, row_number() OVER (ORDER BY f DESC, first), player, f, k, d "
-      "FROM (SELECT player, sum(frags) AS f, sum(kills) AS k, sum(deaths) AS d, "
-      "min(level * 1000 + number) AS first FROM level_players WHERE log = ?1 GROUP BY player) "
-      "ORDER BY f DESC, first LIMIT 3");
-  best.Bind(1, log_id_).Run();
+  log_row.BindText(9, log_.config).Bind(10, levels).Bind(11, played);
+  log_row.Bind(12, static_cast<int64_t>(totals.size())).Bind(13, kills).Bind(14, suicides).Run();
+  std::vector<std::pair<int64_t, const Total*>> ranked;
+  for (const auto& [id, total] : totals) ranked.emplace_back(id, &total);
+  const size_t places = std::min<size_t>(3, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(places),
+                    ranked.end(), [](const auto& a, const auto& b) {
+                      if (a.second->frags != b.second->frags) return a.second->frags > b.second->frags;
+                      return a.second->first < b.second->first;
+                    });
+  Statement best = db_.Prepare("INSERT INTO best VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  for (size_t place = 0; place < places; ++place) {
+    const Total& t = *ranked[place].second;
+    best.Bind(1, log_id_).Bind(2, static_cast<int64_t>(place + 1)).Bind(3, ranked[place].first);
+    best.Bind(4, t.frags).Bind(5, t.kills).Bind(6, t.deaths).Run();
+  }
   Hash128 after;
   if (!HashWholeFile(players_now, after)) FailForErrno(errno, false, players_now);
   Statement record = db_.Prepare("INSERT INTO last_run VALUES(1, ?1, ?2, ?3, ?4)");

@@ -90,7 +90,8 @@ class HistoryWriter {
   void FindLog();
   void WriteLevel(const LevelFigures& level);
   void SumKills(const LevelFigures& level, const std::vector<int64_t>* ids);
-  void WriteKills(const std::vector<LevelFigures>& night);
+  std::vector<bool> HeldLevels();
+  void WriteKills(const std::vector<LevelFigures>& night, std::vector<bool> held);
   int64_t PlayerId(const std::string& name);
   void KeepAndClearLog(int64_t log, int64_t from_level);
   void StopThread();
