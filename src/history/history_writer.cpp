@@ -473,7 +473,9 @@ void HistoryWriter::SumKills(const LevelFigures& level, const std::vector<int64_
   if (ids == nullptr) {
     own.assign(level.players.size() + 1, 0);
     for (const PlayerFigures& p : level.players) {
-      if (p.number >= 1 && static_cast<size_t>(p.number) < own.size()) own[p.number] = PlayerId(p.name);
+      if (p.number >= 1 && static_cast<size_t>(p.number) < own.size()) {
+        own[p.number] = PlayerId(p.name);
+      }
     }
     ids = &own;
   }
@@ -640,11 +642,13 @@ void HistoryWriter::Complete(const std::string& players_now,
   std::vector<std::pair<int64_t, const Total*>> ranked;
   for (const auto& [id, total] : totals) ranked.emplace_back(id, &total);
   const size_t places = std::min<size_t>(3, ranked.size());
+  auto before = [](const std::pair<int64_t, const Total*>& a,
+                   const std::pair<int64_t, const Total*>& b) {
+    if (a.second->frags != b.second->frags) return a.second->frags > b.second->frags;
+    return a.second->first < b.second->first;
+  };
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(places),
-                    ranked.end(), [](const auto& a, const auto& b) {
-                      if (a.second->frags != b.second->frags) return a.second->frags > b.second->frags;
-                      return a.second->first < b.second->first;
-                    });
+                    ranked.end(), before);
   Statement best = db_.Prepare("INSERT INTO best VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   for (size_t place = 0; place < places; ++place) {
     const Total& t = *ranked[place].second;
