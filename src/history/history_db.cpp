@@ -239,6 +239,7 @@ void HistoryDb::Open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyWaitMs);
+  // A file the check above let by that SQLite still opened read-only.
   if (sqlite3_db_readonly(db_, "main") == 1) {
     CloseUntouched();
     FailForErrno(EACCES, true, path);

@@ -525,10 +525,10 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night, std::vect
   // lowest: the key is under the weapons times the players squared.
   const uint64_t players = place.size();
   uint64_t weapons = 0;
-  sums.sums.ForEach([&](uint64_t key, int64_t) { weapons = std::max(weapons, (key >> 48) + 1); });
   std::vector<std::pair<uint64_t, int64_t>> cells, spare;
   sums.sums.ForEach([&](uint64_t key, int64_t count) {
     if (count <= 0) return;
+    weapons = std::max(weapons, (key >> 48) + 1);
     cells.emplace_back(((key >> 48) * players + place[(key >> 24) & 0xffffff]) * players +
                            place[key & 0xffffff],
                        count);
