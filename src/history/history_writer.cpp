@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -114,6 +115,7 @@ HistoryWriter::HistoryWriter(const Configuration& config) : config_(config) {}
 
 HistoryWriter::~HistoryWriter() {
   StopThread();
+  if (kills_thread_.joinable()) kills_thread_.join();
   statements_.reset();
   bool refused = false;
   if (failure_) {
@@ -496,6 +498,7 @@ std::vector<bool> HistoryWriter::HeldLevels() {
 }
 
 void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night, std::vector<bool> held) {
+  if (at_step_) at_step_("kills");
   // The levels the history holds of the log are those summed, unless one
   // came twice or one is missing: then the night is summed anew from the
   // figures of those levels.
@@ -596,8 +599,10 @@ void HistoryWriter::Complete(const std::string& players_now,
   if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
   const std::vector<bool> held = HeldLevels();
   // A log read again as it was keeps its kills; else they are the sum over
-  // the levels the history now holds of it.
-  if (keep_below_ < INT64_MAX) WriteKills(night, held);
+  // the levels the history now holds of it, written by WriteKillsAside.
+  kills_due_ = keep_below_ < INT64_MAX;
+  night_ = &night;
+  held_ = held;
   // The night's figures, from the figures of the levels the history holds
   // of the log (its rows were written from them): its levels, those with
   // players, the distinct players, the kills of other players, the
@@ -662,7 +667,35 @@ void HistoryWriter::Complete(const std::string& players_now,
   record.Bind(4, replacing_ ? std::min<int64_t>(keep_below_, INT64_MAX) : -1).Run();
 }
 
+void HistoryWriter::WriteKillsAside(bool on_a_thread) {
+  if (!kills_due_) return;
+  kills_due_ = false;
+  auto write = [this] {
+    try {
+      WriteKills(*night_, std::move(held_));
+    } catch (...) {
+      kills_failure_ = std::current_exception();
+    }
+  };
+  if (on_a_thread) {
+    try {
+      kills_thread_ = std::thread(write);
+      return;
+    } catch (const std::system_error&) {
+      // written here, as without a thread to spare
+    }
+  }
+  WriteKills(*night_, std::move(held_));
+}
+
+void HistoryWriter::AwaitKills() {
+  if (kills_thread_.joinable()) kills_thread_.join();
+  if (kills_failure_) std::rethrow_exception(kills_failure_);
+}
+
 void HistoryWriter::Commit() {
+  WriteKillsAside(false);
+  AwaitKills();
   db_.Exec("COMMIT");
   committed_ = true;
   db_.KeepLogOnClose();

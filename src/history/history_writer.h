@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,15 +74,31 @@ class HistoryWriter {
   void Add(std::unique_ptr<LevelFigures> level);
 
   // At the finish, every level handed over: waits for the thread and raises
-  // its failure; then the night's kills, summed over the figures `night` of
-  // the levels the history holds of the log, the log's row and the record of
-  // this run, with `players_now` the file that will be players.dat.
+  // its failure; then the log's row and the record of this run, with
+  // `players_now` the file that will be players.dat. The night's kills,
+  // summed over the figures `night` of the levels the history holds of the
+  // log, are left to WriteKillsAside; `night` must stay as it is until
+  // AwaitKills.
   void Complete(const std::string& players_now, const std::vector<LevelFigures>& night);
 
-  // After Complete: commits. A failure leaves the history as it was.
+  // After Complete, once the run is done reading the history: the night's
+  // kills are written, on a thread of the writer's own when `on_a_thread`
+  // (the history is not to be used until AwaitKills), else here.
+  void WriteKillsAside(bool on_a_thread);
+
+  // Waits for the night's kills and raises their failure; nothing when
+  // they were not written aside.
+  void AwaitKills();
+
+  // After Complete: the night's kills written or awaited, commits. A failure leaves the
+  // history as it was.
   void Commit();
 
   HistoryDb& db() { return db_; }
+
+  // Called with "kills" where the night's kills begin, on whichever thread
+  // writes them; for tests.
+  void SetStepHook(std::function<void(const char* step)> hook) { at_step_ = std::move(hook); }
 
  private:
   void Work();
@@ -131,6 +148,13 @@ class HistoryWriter {
   std::atomic<bool> quit_{false};
   std::exception_ptr failure_;
   bool committed_ = false;
+  // Set by Complete: the night's kills are still to be written, from these.
+  bool kills_due_ = false;
+  const std::vector<LevelFigures>* night_ = nullptr;
+  std::vector<bool> held_;
+  std::thread kills_thread_;
+  std::exception_ptr kills_failure_;
+  std::function<void(const char* step)> at_step_;
 };
 
 // The hash as the history writes it: 32 hex digits, the high half first.

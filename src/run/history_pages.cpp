@@ -96,9 +96,8 @@ void AddStandingPlayerPages(const RunState& state,
   }
 }
 
-PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& state,
-                                   HistoryDb& db, const std::string& players_now,
-                                   HistoryPagesInput input, SpareFiles& spares) {
+PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state, HistoryDb& db,
+                             const std::string& players_now) {
   PlayerPagesInput read;
   read.least = config.ratings_least;
   read.awards = config.Has(kLevelStats) && config.Has(kAwards);
@@ -111,12 +110,17 @@ PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& 
     ratings = ReadPlayerFile(players_now);
     read.ratings = &ratings;
   }
-  PlayerPages pages = ReadPlayerPages(db, read);
+  return ReadPlayerPages(db, read);
+}
+
+bool WriteHistoryPageSpares(const Configuration& config, const RunState& state,
+                            const PlayerPages& pages, HistoryPagesInput input,
+                            SpareFiles& spares) {
   input.links = &pages.links;
   WriteLevelSummarySpares(config, state, input, spares);
-  if (pages.players.empty()) return std::move(pages.links);
+  if (pages.players.empty()) return false;
   // A folder that cannot be made shows when the first page is made in it.
-  ::mkdir(state.Path("html/players").c_str(), 0777);
+  const bool made = ::mkdir(state.Path("html/players").c_str(), 0777) == 0;
   std::vector<std::string> spare_paths;
   for (const PlayerPageFigures& player : pages.players) {
     spare_paths.push_back(state.Path("html/players/" + IntBare(player.id) + ".new"));
@@ -129,7 +133,7 @@ PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& 
     WritePlayerPage(page, pages.players[i], context);
     page.Close();
   });
-  return std::move(pages.links);
+  return made;
 }
 
 }  // namespace fragsum

@@ -15,6 +15,7 @@
 #include "base/spare_files.h"
 #include "config/configuration.h"
 #include "history/history_db.h"
+#include "history/player_pages_read.h"
 #include "html/player_links.h"
 #include "run/run_state.h"
 
@@ -32,15 +33,19 @@ struct HistoryPagesInput {
 void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
                              const HistoryPagesInput& input, SpareFiles& spares);
 
-// Once the night's rows are in the history (not yet committed): the page
-// of every player of the log that the least count keeps, and the level
-// summaries linking them, as spares in `spares`. `players_now` is the file
-// that will be players.dat.
-// Gives the players with a page: those of the log, and the others these pages
-// link whose page an earlier run wrote.
-PlayerLinks WriteHistoryPageSpares(const Configuration& config, const RunState& state,
-                                   HistoryDb& db, const std::string& players_now,
-                                   HistoryPagesInput input, SpareFiles& spares);
+// Once the night's rows are in the history (not yet committed): the figures
+// of the page of every player of the log that the least count keeps, and the
+// players with a page: those of the log, and the others these pages link
+// whose page an earlier run wrote. `players_now` is the file that will be
+// players.dat.
+PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state, HistoryDb& db,
+                             const std::string& players_now);
+
+// The pages of `pages` and the level summaries linking them, as spares in
+// `spares`. Gives whether it made the folder html/players.
+bool WriteHistoryPageSpares(const Configuration& config, const RunState& state,
+                            const PlayerPages& pages, HistoryPagesInput input,
+                            SpareFiles& spares);
 
 // Adds to `links` the players of `ids` (with their names) whose page an
 // earlier run wrote, found in the html folder of `state`.

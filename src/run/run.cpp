@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,8 @@ struct Run {
   // With the history: the players with a page of their own, whose names
   // the overview links.
   PlayerLinks player_links;
+  // The finish made html/players for the pages of the players.
+  bool players_folder_made = false;
   HostEnvironment host;  // read once at the start
   // plrdata/history.db, with the history on.
   std::unique_ptr<HistoryWriter> history;
@@ -606,6 +609,19 @@ void StartHistory(Run& run) {
   run.history->Start(log);
 }
 
+// Whether the disks of the pages and of the history have the room that
+// files written ahead need.
+bool RoomToWriteAside(const RunState& state) {
+  for (const char* folder : {"html", "plrdata"}) {
+    struct statvfs disk;
+    if (::statvfs(state.Path(folder).c_str(), &disk) != 0 ||
+        uint64_t{disk.f_bavail} * disk.f_frsize < state.room_to_write_ahead) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The history's rows of the run made final (with `players_now` the file
 // that will be players.dat), the pages of the nights written from it as
 // spares, and its commit put among the renames.
@@ -614,10 +630,17 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   const auto& step = run.env->at_history_step;
   history.Complete(players_now, run.state.outputs.figures);
   if (step) step("history written");
-  PlayerLinks links = WriteHistoryPageSpares(
-      run.config, run.state, history.db(), players_now,
-      {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads}, spares);
+  const PlayerPages pages = ReadHistoryPages(run.config, run.state, history.db(), players_now);
   const std::vector<Night> nights = ReadNights(history.db());
+  // The night's kills go in while the pages are written, where the disks
+  // have room for both: on a nearly full disk the one that runs out first
+  // would depend on the threads.
+  history.SetStepHook(step);
+  history.WriteKillsAside(RoomToWriteAside(run.state));
+  run.players_folder_made = WriteHistoryPageSpares(
+      run.config, run.state, pages, {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
+      spares);
+  PlayerLinks links = pages.links;
   std::vector<std::pair<int64_t, std::string>> best;
   for (const Night& night : nights) {
     for (const NightLeader& leader : night.best) best.emplace_back(leader.player, leader.name);
@@ -666,7 +689,7 @@ void RemoveWorkFiles(Run& run) {
 // old file as it was, and so does a rename that fails (those renamed before
 // it are put back); nothing after the renames can fail, so the status tells
 // whether the bookings were made.
-void PutFilesInPlace(Run& run) {
+void PutFilesInPlaceWithSpares(Run& run) {
   RunState& state = run.state;
   run.finish_begun = true;
   SpareFiles spares;
@@ -709,6 +732,7 @@ void PutFilesInPlace(Run& run) {
     WriteNightDataSpare(config, state.levels, state.outputs, night,
                         config.OverviewOn() ? OverviewPageName(prefix) : "", night_spare);
   }
+  if (run.history) run.history->AwaitKills();
   // The work files go only once every spare is whole: a failure while a
   // spare is written leaves them as any failure of the run does, and their
   // removal, which can fail too, comes before the renames.
@@ -718,6 +742,27 @@ void PutFilesInPlace(Run& run) {
   run.stop_signals->KeepToTheEnd();
   spares.RenameAll();
   state.players.CloseWithoutWriting();
+}
+
+// PutFilesInPlaceWithSpares, with the failure of the night's kills raised
+// before any other, as their place in the run's order asks.
+void PutFilesInPlace(Run& run) {
+  try {
+    PutFilesInPlaceWithSpares(run);
+  } catch (...) {
+    // The night's kills come before the pages in the run's order: their
+    // failure is the run's, and leaves no folder the pages made (their
+    // spares are gone by now).
+    if (run.history) {
+      try {
+        run.history->AwaitKills();
+      } catch (...) {
+        if (run.players_folder_made) ::rmdir(run.state.Path("html/players").c_str());
+        throw;
+      }
+    }
+    throw;
+  }
 }
 
 void Finish(Run& run) {

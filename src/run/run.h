@@ -65,8 +65,10 @@ struct RunEnvironment {
   // fails, as on a host that has no more to give. Negative: no limit.
   int threads_startable = -1;
   // Called at the steps of the history's finish: "history written" (its
-  // rows made final), "nights written" (the pages of the nights written as
-  // spares) and "history committed" (before players.dat is renamed in).
+  // rows made final), "kills" (the night's kills begin, on a thread of their
+  // own where the disks have room), "nights written" (the pages of the
+  // nights written as spares) and "history committed" (before players.dat is
+  // renamed in).
   std::function<void(const char* step)> at_history_step;
 };
 

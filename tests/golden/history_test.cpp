@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <atomic>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
@@ -663,6 +664,77 @@ TEST_F(HistoryTest, FailureOrKillAtEachStepOfTheFinishLeavesHistoryAndPlayersFil
     const Outcome outcome = OutcomeOf(dir);
     EXPECT_TRUE(outcome.players == reference.players);
     EXPECT_TRUE(outcome.history == reference.history);
+  }
+}
+
+// What a failed run leaves: every file but the history's, every folder, the
+// history's rows, the status and the stderr line.
+struct LeftBehind {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> folders;
+  std::vector<std::string> history;
+  int status = 0;
+  std::string err;
+  bool operator==(const LeftBehind&) const = default;
+};
+
+LeftBehind LeftIn(const fs::path& dir, int status, const std::string& err) {
+  LeftBehind left{FilesBelow(dir), {}, HistoryDump(dir / "plrdata/history.db"), status, err};
+  std::erase_if(left.files, [](const auto& file) { return file.first.find("history.db") != std::string::npos; });
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_directory()) left.folders.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(left.folders.begin(), left.folders.end());
+  return left;
+}
+
+TEST_F(HistoryTest, FailureOfTheNightsKillsIsTheRunsWhateverIsWrittenBesideThem) {
+  // The night's kills are written on a thread of their own while the pages
+  // are written, unless the disks are nearly full. Either way a failure of
+  // the kills is the run's failure and leaves what it leaves in turn, also
+  // when a page fails first (here: the nights' page, while the kills wait).
+  const GrowingLog log = MakeGrowingLog(base_);
+  for (const bool fresh : {true, false}) {
+    for (const bool page_fails_too : {false, true}) {
+      SCOPED_TRACE(std::string(fresh ? "first night" : "second night") +
+                   (page_fails_too ? ", a page fails too" : ""));
+      LeftBehind left[2];
+      for (const bool aside : {false, true}) {
+        const fs::path dir = Folder(std::string(aside ? "aside" : "in turn") + (fresh ? " 1" : " 2") +
+                                    (page_fails_too ? " page" : ""));
+        WriteBytes(dir / "night.log", log.part);
+        if (!fresh) {
+          ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
+          WriteBytes(dir / "night.log", log.whole);
+        }
+        RunEnvironment env;
+        env.room_to_write_ahead = aside ? 0 : UINT64_MAX;
+        const std::thread::id run_thread = std::this_thread::get_id();
+        std::atomic<bool> kills_on_their_thread{false};
+        env.at_history_step = [&](const char* step) {
+          if (std::string(step) == "kills") {
+            kills_on_their_thread = std::this_thread::get_id() != run_thread;
+            if (aside) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Fail(kDiskFull, "the kills' planted failure");
+          }
+          if (page_fails_too && std::string(step) == "nights written") {
+            Fail(kDiskFull, "the pages' planted failure");
+          }
+        };
+        CapturedStream err;
+        const FolderRun run = RunOn(dir, "night.log", "01-02-2027", env, err.get());
+        EXPECT_EQ(kills_on_their_thread.load(), aside);
+        EXPECT_NE(err.Text().find("the kills' planted failure"), std::string::npos) << err.Text();
+        std::string line = err.Text();
+        for (size_t at; (at = line.find(dir.string())) != std::string::npos;) {
+          line.replace(at, dir.string().size(), "DIR");
+        }
+        left[aside] = LeftIn(dir, run.status, line);
+      }
+      EXPECT_EQ(left[1].status, 1);
+      EXPECT_TRUE(left[0] == left[1]);
+      EXPECT_EQ(left[0].folders, left[1].folders);
+    }
   }
 }
 
