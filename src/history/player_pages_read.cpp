@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "base/number_forms.h"
@@ -60,18 +63,62 @@ void OfferRival(PlayerPageFigures::Rival& rival, int64_t id, int64_t count) {
   if (count > rival.count || (count == rival.count && id < rival.id)) rival = {id, "", count};
 }
 
-// The kills by weapon, the favourite victims and the nemeses of `players`.
-// The run's own night is taken from its levels' figures, which its rows in
-// the history were written from; the kill table is read for the other
-// nights only, row by row (letting SQLite group it would sort it, which
-// costs several times the reading).
+// The run's own night's kills of other players, by (killer, weapon number
+// of the configuration) and by (killer, victim), every player's: taken from
+// its levels' figures, which its rows in the history were written from.
+struct NightKillSums {
+  KeySums by_weapon, by_pair;
+};
+
+uint64_t PairKey(int64_t a, int64_t b) {
+  return static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b);
+}
+
+void SumNightKills(const std::vector<LevelFigures>& night,
+                   const std::unordered_map<std::string, int64_t>& ids_of_log, NightKillSums& sums) {
+  std::vector<int64_t> ids;
+  for (const LevelFigures& level : night) {
+    ids.clear();
+    for (const PlayerFigures& player : level.players) {
+      auto id = ids_of_log.find(player.name);
+      ids.push_back(id != ids_of_log.end() ? id->second : 0);
+    }
+    for (const WeaponKills& weapon : level.weapons) {
+      for (const WeaponKills::Cell& cell : weapon.cells) {
+        if (cell.killer == cell.victim) continue;
+        const int64_t killer = ids[static_cast<size_t>(cell.killer - 1)];
+        const int64_t victim = ids[static_cast<size_t>(cell.victim - 1)];
+        sums.by_weapon.Add(PairKey(killer, weapon.weapon), cell.count);
+        sums.by_pair.Add(PairKey(killer, victim), cell.count);
+      }
+    }
+  }
+}
+
+// The kills by weapon, the favourite victims and the nemeses of `players`:
+// the run's own night from `night` (SumNightKills); the kill table is read
+// for the other nights only, row by row (letting SQLite group it would sort
+// it, which costs several times the reading).
 void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& input,
-                        const std::unordered_map<std::string, int64_t>& ids_of_log,
-                        std::vector<PlayerPageFigures>& players) {
-  std::unordered_map<int64_t, PlayerPageFigures*> by_id;
-  for (PlayerPageFigures& player : players) by_id[player.id] = &player;
-  auto key = [](int64_t a, int64_t b) {
-    return static_cast<uint64_t>(a) << 32 | static_cast<uint32_t>(b);
+                        NightKillSums& night, std::vector<PlayerPageFigures>& players) {
+  // The players by id, in a table by id: the pairs of a night run to a
+  // hundred thousand, and each is looked up twice. Ids are the history's own,
+  // counted from 1; one past any sane count falls back to a map.
+  std::unordered_map<int64_t, PlayerPageFigures*> by_id_far;
+  std::vector<PlayerPageFigures*> by_id_near;
+  for (PlayerPageFigures& player : players) {
+    if (player.id >= 0 && player.id < (int64_t{1} << 24)) {
+      if (static_cast<size_t>(player.id) >= by_id_near.size()) by_id_near.resize(player.id + 1);
+      by_id_near[static_cast<size_t>(player.id)] = &player;
+    } else {
+      by_id_far[player.id] = &player;
+    }
+  }
+  auto page_of = [&](int64_t id) -> PlayerPageFigures* {
+    if (id >= 0 && static_cast<uint64_t>(id) < by_id_near.size()) return by_id_near[id];
+    if (by_id_far.empty()) return nullptr;
+    auto far = by_id_far.find(id);
+    return far != by_id_far.end() ? far->second : nullptr;
   };
   // Weapon names by a number of their own, so the kills add up by name.
   std::vector<std::string> weapon_names;
@@ -82,34 +129,20 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
     return at->second;
   };
   KeySums by_weapon;  // (killer, weapon name number)
-  KeySums by_pair;    // (killer, victim)
+  // (killer, victim): the night's pairs of every player, the other nights'
+  // of these players; only those of these players are looked at.
+  KeySums by_pair = input.weapon_list != nullptr ? std::move(night.by_pair) : KeySums();
   auto add_mine = [&](int64_t killer, bool killer_mine, int64_t victim, bool victim_mine,
                       int64_t name, int64_t count) {
-    if (killer_mine) by_weapon.Add(key(killer, name), count);
-    if (killer_mine || victim_mine) by_pair.Add(key(killer, victim), count);
+    if (killer_mine) by_weapon.Add(PairKey(killer, name), count);
+    if (killer_mine || victim_mine) by_pair.Add(PairKey(killer, victim), count);
   };
-  if (input.night != nullptr && input.weapon_list != nullptr) {
-    std::vector<int64_t> ids;
-    std::vector<char> mine;
-    for (const LevelFigures& level : *input.night) {
-      ids.clear();
-      mine.clear();
-      for (const PlayerFigures& player : level.players) {
-        auto id = ids_of_log.find(player.name);
-        ids.push_back(id != ids_of_log.end() ? id->second : 0);
-        mine.push_back(by_id.count(ids.back()) != 0);
-      }
-      for (const WeaponKills& weapon : level.weapons) {
-        const int64_t name = number_of((*input.weapon_list)[weapon.weapon]);
-        for (const WeaponKills::Cell& cell : weapon.cells) {
-          if (cell.killer == cell.victim) continue;
-          const size_t killer = static_cast<size_t>(cell.killer - 1);
-          const size_t victim = static_cast<size_t>(cell.victim - 1);
-          add_mine(ids[killer], mine[killer] != 0, ids[victim], mine[victim] != 0, name,
-                   cell.count);
-        }
-      }
-    }
+  if (input.weapon_list != nullptr) {
+    night.by_weapon.ForEach([&](uint64_t at, int64_t count) {
+      const int64_t killer = static_cast<int64_t>(at >> 32);
+      if (page_of(killer) == nullptr) return;
+      by_weapon.Add(PairKey(killer, number_of((*input.weapon_list)[at & 0xffffffffu])), count);
+    });
   }
   std::map<std::pair<int64_t, int64_t>, int64_t> names_of_logs;  // (log, weapon)
   Statement names = db.Prepare("SELECT log, weapon, name FROM weapons WHERE log <> ?1");
@@ -122,7 +155,7 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
   while (scan.Step()) {
     auto name = names_of_logs.find({scan.Int(2), scan.Int(3)});
     const int64_t killer = scan.Int(0), victim = scan.Int(1);
-    add_mine(killer, by_id.count(killer) != 0, victim, by_id.count(victim) != 0,
+    add_mine(killer, page_of(killer) != nullptr, victim, page_of(victim) != nullptr,
              name != names_of_logs.end() ? name->second : number_of(""), scan.Int(4));
   }
   // Weapons in the order of their names, then by kills.
@@ -130,14 +163,12 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
   by_weapon.ForEach([&](uint64_t at, int64_t count) {
     by_name[{static_cast<int64_t>(at >> 32), weapon_names[at & 0xffffffffu]}] += count;
   });
-  for (const auto& [at, count] : by_name) by_id[at.first]->weapons.emplace_back(at.second, count);
+  for (const auto& [at, count] : by_name) page_of(at.first)->weapons.emplace_back(at.second, count);
   by_pair.ForEach([&](uint64_t at, int64_t count) {
     const int64_t killer = static_cast<int64_t>(at >> 32);
     const int64_t victim = static_cast<int64_t>(at & 0xffffffffu);
-    if (auto k = by_id.find(killer); k != by_id.end()) {
-      OfferRival(k->second->favourite_victim, victim, count);
-    }
-    if (auto v = by_id.find(victim); v != by_id.end()) OfferRival(v->second->nemesis, killer, count);
+    if (PlayerPageFigures* k = page_of(killer)) OfferRival(k->favourite_victim, victim, count);
+    if (PlayerPageFigures* v = page_of(victim)) OfferRival(v->nemesis, killer, count);
   });
   Statement name = db.Prepare("SELECT name FROM players WHERE id = ?1");
   for (PlayerPageFigures& player : players) {
@@ -217,6 +248,29 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
     Statement names = db.Prepare("SELECT id, name FROM players");
     while (names.Step()) ids.emplace(names.Bytes(1), names.Int(0));
   }
+  // The night's kills are summed on a thread of their own while the rest is
+  // read; `ids` stays as it is until then.
+  NightKillSums night_kills;
+  std::exception_ptr night_kills_failure;
+  std::thread night_kills_thread;
+  auto sum_night_kills = [&] {
+    try {
+      if (input.night != nullptr) SumNightKills(*input.night, ids, night_kills);
+    } catch (...) {
+      night_kills_failure = std::current_exception();
+    }
+  };
+  try {
+    night_kills_thread = std::thread(sum_night_kills);
+  } catch (const std::system_error&) {
+    sum_night_kills();  // no thread to spare: summed here
+  }
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{night_kills_thread};
 
   // The run's own night, from the figures its rows were written from.
   std::map<int64_t, Gathered> gathered;
@@ -414,7 +468,9 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
                      [](const auto& x, const auto& y) { return x.second > y.second; });
     pages.players.push_back(std::move(player));
   }
-  ReadKillsOfPlayers(db, log, input, ids, pages.players);
+  if (night_kills_thread.joinable()) night_kills_thread.join();
+  if (night_kills_failure) std::rethrow_exception(night_kills_failure);
+  ReadKillsOfPlayers(db, log, input, night_kills, pages.players);
   // A rival is linked when this run writes his page or an earlier one did.
   for (const PlayerPageFigures& player : pages.players) {
     for (const PlayerPageFigures::Rival* rival : {&player.favourite_victim, &player.nemesis}) {
