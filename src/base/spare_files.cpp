@@ -47,8 +47,8 @@ void RemoveStaleSpare(const std::string& spare_path) {
 }
 
 SpareFiles::~SpareFiles() {
-  for (size_t i = renamed_; i < spares_.size(); ++i) {
-    if (!spares_[i].step) ::unlink(spares_[i].spare_path.c_str());
+  for (const Spare& spare : spares_) {
+    if (!spare.step && !spare.placed) ::unlink(spare.spare_path.c_str());
   }
   for (const Spare& spare : spares_) {
     if (spare.kept) ::unlink(KeptPathOf(spare.final_path).c_str());
@@ -145,9 +145,11 @@ bool SpareFiles::PlaceSpare(const Spare& spare) {
 void SpareFiles::PutBack() {
   // Best done as far as it goes: the failure that called for it is raised
   // whatever this meets.
-  while (renamed_ > 0) {
-    Spare& spare = spares_[--renamed_];
-    if (spare.step) continue;  // a step carried out stays so
+  renamed_ = 0;
+  for (size_t i = spares_.size(); i-- > 0;) {
+    Spare& spare = spares_[i];
+    if (!spare.placed) continue;  // a step carried out stays so
+    spare.placed = false;
     if (spare.kept) {
       if (::rename(KeptPathOf(spare.final_path).c_str(), spare.final_path.c_str()) == 0) {
         spare.kept = false;
@@ -159,12 +161,71 @@ void SpareFiles::PutBack() {
   }
 }
 
+void SpareFiles::PlaceSpares(size_t begin, size_t end, int first_rename) {
+  // A folder's renames take its lock one after another, so the spares of
+  // each folder go in on a thread of their own, a folder at a time.
+  std::vector<std::vector<size_t>> folders;
+  std::vector<std::string> folder_names;
+  for (size_t i = begin; i < end; ++i) {
+    const std::string folder = FolderOf(spares_[i].final_path);
+    size_t f = 0;
+    while (f < folder_names.size() && folder_names[f] != folder) ++f;
+    if (f == folder_names.size()) {
+      folder_names.push_back(folder);
+      folders.emplace_back();
+    }
+    folders[f].push_back(i);
+  }
+  std::vector<int> errors(end - begin, 0);
+  auto place = [&](const std::vector<size_t>& spares) {
+    for (size_t i : spares) {
+      int err = 0;
+      if (first_rename + static_cast<int>(i - begin) == fail_rename_) {
+        err = EACCES;
+      } else if (!PlaceSpare(spares_[i])) {
+        err = errno;
+      }
+      if (err != 0) {
+        errors[i - begin] = err;
+        return;
+      }
+      spares_[i].placed = true;
+    }
+  };
+  // A thread is worth it only for a good many files; the rest go in on
+  // this thread.
+  std::vector<std::thread> helpers;
+  std::vector<char> on_a_helper(folders.size(), 0);
+  for (size_t f = 1; f < folders.size() && static_cast<int>(helpers.size()) + 1 < threads_; ++f) {
+    if (folders[f].size() < 64) continue;
+    try {
+      helpers.emplace_back(place, std::cref(folders[f]));
+      on_a_helper[f] = 1;
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (size_t f = 0; f < folders.size(); ++f) {
+    if (on_a_helper[f] == 0) place(folders[f]);
+  }
+  for (std::thread& helper : helpers) helper.join();
+  // The first rename in order that failed is the failure, whatever the
+  // threads placed: every one is put back.
+  for (size_t i = begin; i < end; ++i) {
+    if (errors[i - begin] != 0) {
+      const std::string place_path = spares_[i].final_path;
+      PutBack();
+      FailForErrno(errors[i - begin], true, place_path);
+    }
+  }
+}
+
 void SpareFiles::RenameAll() {
   for (Spare& spare : spares_) {
     if (!spare.step) KeepOld(spare);
   }
   int renames = 0;
-  for (; renamed_ < spares_.size(); ++renamed_) {
+  while (renamed_ < spares_.size()) {
     const Spare& spare = spares_[renamed_];
     if (spare.step) {
       try {
@@ -173,19 +234,15 @@ void SpareFiles::RenameAll() {
         PutBack();
         throw;
       }
+      ++renamed_;
       continue;
     }
-    int err = 0;
-    if (renames++ == fail_rename_) {
-      err = EACCES;
-    } else if (!PlaceSpare(spare)) {
-      err = errno;
-    }
-    if (err != 0) {
-      const std::string place = spare.final_path;
-      PutBack();
-      FailForErrno(err, true, place);
-    }
+    // The spares up to the next step go in together.
+    size_t end = renamed_;
+    while (end < spares_.size() && !spares_[end].step) ++end;
+    PlaceSpares(renamed_, end, renames);
+    renames += static_cast<int>(end - renamed_);
+    renamed_ = end;
   }
   std::string synced;
   for (const Spare& spare : spares_) {

@@ -72,12 +72,16 @@ class SpareFiles {
     std::string final_path;
     std::function<void()> step;  // set for a step, which has no paths
     bool kept = false;  // the old file is kept under KeptPathOf(final_path)
+    bool placed = false;  // renamed into place
   };
   // Keeps the old file of `spare` before it is renamed over.
   void KeepOld(Spare& spare);
   // Puts `spare` in its place; false with errno set when it cannot be.
   static bool PlaceSpare(const Spare& spare);
-  // Puts back the old files of the spares renamed so far, the last first.
+  // Renames the spares [begin, end) into place, `first_rename` being the
+  // count of renames before them; a failure puts back every spare placed.
+  void PlaceSpares(size_t begin, size_t end, int first_rename);
+  // Puts back the old files of the spares placed so far, the last first.
   void PutBack();
   std::vector<Spare> spares_;
   size_t renamed_ = 0;

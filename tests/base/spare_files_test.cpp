@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -74,6 +75,63 @@ TEST(SpareFilesTest, FailedRenamePutsBackTheFilesBeforeIt) {
         EXPECT_EQ(Bytes(dir / "a.htm"), "new a.htm");
         EXPECT_EQ(Bytes(dir / "c.json"), "new c.json");
       }
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SpareFilesTest, SparesOfTwoFoldersPlacedSideBySideArePutBackTogether) {
+  // Two folders of 100 spares each, half of them over old files, and a step
+  // between them and a last file: a rename that fails anywhere puts back
+  // every spare placed, in both folders, and names its own place.
+  const fs::path dir = fs::temp_directory_path() / ("fragsum-spare-folders-" + std::to_string(::getpid()));
+  for (const int failing : {0, 57, 100, 163, 199, 200, -1}) {
+    SCOPED_TRACE("rename " + std::to_string(failing));
+    fs::remove_all(dir);
+    std::vector<std::string> places;
+    for (const char* folder : {"pages", "players"}) {
+      fs::create_directories(dir / folder);
+      for (int n = 0; n < 100; ++n) {
+        places.push_back((dir / folder / (std::to_string(n) + ".htm")).string());
+        if (n % 2 == 0) Write(places.back(), "old " + places.back());
+      }
+    }
+    places.push_back((dir / "last.dat").string());
+    bool stepped = false;
+    bool failed = false;
+    {
+      SpareFiles spares;
+      spares.SetThreads(4);
+      spares.FailRenameForTest(failing);
+      for (size_t i = 0; i < places.size(); ++i) {
+        if (i + 1 == places.size()) spares.AddStep([&stepped] { stepped = true; });
+        spares.Add(places[i] + ".new", places[i]);
+        Write(places[i] + ".new", "new " + places[i]);
+      }
+      try {
+        spares.RenameAll();
+      } catch (const Failure& failure) {
+        failed = true;
+        EXPECT_EQ(failure.number, kPermissionDenied);
+        ASSERT_GE(failing, 0);
+        EXPECT_NE(failure.detail.find(places[static_cast<size_t>(failing)]), std::string::npos)
+            << failure.detail;
+      }
+    }
+    EXPECT_EQ(failed, failing >= 0);
+    EXPECT_EQ(stepped, failing < 0 || failing == 200);
+    for (size_t i = 0; i < places.size(); ++i) {
+      const bool renamed = failing < 0;
+      const bool had_old = i < 200 && i % 100 % 2 == 0;
+      if (renamed) {
+        EXPECT_EQ(Bytes(places[i]), "new " + places[i]);
+      } else if (had_old) {
+        EXPECT_EQ(Bytes(places[i]), "old " + places[i]);
+      } else {
+        EXPECT_FALSE(fs::exists(places[i])) << places[i];
+      }
+      EXPECT_FALSE(fs::exists(places[i] + ".new")) << places[i];
+      EXPECT_FALSE(fs::exists(SpareFiles::KeptPathOf(places[i]))) << places[i];
     }
   }
   fs::remove_all(dir);
