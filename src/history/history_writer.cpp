@@ -16,7 +16,6 @@
 #include "base/failure.h"
 #include "base/number_forms.h"
 #include "consoletext/readable_char.h"
-#include "history/key_sums.h"
 #include "playerdb/file_io.h"
 
 namespace fragsum {
@@ -77,34 +76,17 @@ struct HistoryWriter::Names {
   std::unordered_map<std::string, int64_t> ids;
 };
 
-// The night's kills, summed as its levels come: by weapon, killer and victim,
-// the players numbered in the order they first come (0: no player) so that
-// a cell's key packs into 64 bits.
+// The night's kills: the figures of the levels the history holds of the
+// log with their players' ids (gathered by Complete, which may have to look
+// an id up in the history), and from them the cells by weapon, killer and
+// victim, summed and in the order of the kills table's key (SortKills,
+// which needs no history).
 struct HistoryWriter::NightKills {
-  std::unordered_map<int64_t, uint32_t> dense{{0, 0}};
-  std::vector<int64_t> id_at{0};
-  KeySums sums;
-  std::vector<bool> summed;  // the levels summed, by page number
-  bool level_again = false;  // a level came twice: sum the night anew
-  std::vector<uint32_t> numbers;
-
-  void Add(const LevelFigures& level, const std::vector<int64_t>& ids) {
-    numbers.assign(ids.size(), 0);
-    for (size_t n = 1; n < ids.size(); ++n) {
-      auto [at, added] = dense.emplace(ids[n], static_cast<uint32_t>(id_at.size()));
-      if (added) id_at.push_back(ids[n]);
-      numbers[n] = at->second;
-    }
-    auto number_of = [this](int number) {
-      return number >= 1 && static_cast<size_t>(number) < numbers.size() ? numbers[number] : 0u;
-    };
-    for (const WeaponKills& weapon : level.weapons) {
-      const uint64_t w = static_cast<uint64_t>(static_cast<uint16_t>(weapon.weapon)) << 48;
-      for (const WeaponKills::Cell& cell : weapon.cells) {
-        sums.Add(w | uint64_t{number_of(cell.killer)} << 24 | number_of(cell.victim), cell.count);
-      }
-    }
-  }
+  std::vector<const LevelFigures*> levels;
+  std::vector<std::vector<int64_t>> ids;  // per level: by player number, 0 for none
+  std::vector<int64_t> players;           // the players' ids by place, in order
+  // (weapon * places + killer's place) * places + victim's place, and count
+  std::vector<std::pair<uint64_t, int64_t>> cells;
 };
 
 struct HistoryWriter::Statements {
@@ -115,7 +97,10 @@ HistoryWriter::HistoryWriter(const Configuration& config) : config_(config) {}
 
 HistoryWriter::~HistoryWriter() {
   StopThread();
-  if (kills_thread_.joinable()) kills_thread_.join();
+  if (kills_thread_.joinable()) {
+    GiveKillsTheirTurn(KillsTurn::kQuit);
+    kills_thread_.join();
+  }
   statements_.reset();
   bool refused = false;
   if (failure_) {
@@ -155,7 +140,6 @@ void HistoryWriter::Open(const std::string& db_path, const std::string& players_
   db_.Exec("PRAGMA wal_autocheckpoint=0");
   if (!HashWholeFile(players_path, players_before_)) FailForErrno(errno, false, players_path);
   names_ = std::make_unique<Names>();
-  night_kills_ = std::make_unique<NightKills>();
   thread_ = std::thread([this] { Work(); });
 }
 
@@ -412,11 +396,7 @@ int64_t HistoryWriter::PlayerId(const std::string& name) {
 void HistoryWriter::WriteLevel(const LevelFigures& level) {
   const int64_t page = level.page;
   if (page < 0) return;
-  if (page < keep_below_) {
-    // Its rows stay; its kills are the night's all the same.
-    if (keep_below_ < INT64_MAX) SumKills(level, nullptr);
-    return;
-  }
+  if (page < keep_below_) return;  // its rows stay
   if (static_cast<size_t>(page) >= written_.size()) written_.resize(static_cast<size_t>(page) + 1);
   if (written_[page]) {
     for (const char* table : kLevelTables) {
@@ -452,7 +432,6 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
     }
     s.add_level_player.Run();
   }
-  SumKills(level, &ids);
   auto id_of = [&ids](int number) {
     return number >= 1 && static_cast<size_t>(number) < ids.size() ? ids[number] : 0;
   };
@@ -463,25 +442,6 @@ void HistoryWriter::WriteLevel(const LevelFigures& level) {
       s.add_special.Bind(4, id_of(count.player)).Bind(5, count.count).Run();
     }
   }
-}
-
-void HistoryWriter::SumKills(const LevelFigures& level, const std::vector<int64_t>* ids) {
-  NightKills& sums = *night_kills_;
-  const size_t page = static_cast<size_t>(level.page);
-  if (page >= sums.summed.size()) sums.summed.resize(page + 1);
-  if (sums.summed[page]) sums.level_again = true;
-  sums.summed[page] = true;
-  std::vector<int64_t> own;
-  if (ids == nullptr) {
-    own.assign(level.players.size() + 1, 0);
-    for (const PlayerFigures& p : level.players) {
-      if (p.number >= 1 && static_cast<size_t>(p.number) < own.size()) {
-        own[p.number] = PlayerId(p.name);
-      }
-    }
-    ids = &own;
-  }
-  sums.Add(level, *ids);
 }
 
 std::vector<bool> HistoryWriter::HeldLevels() {
@@ -497,49 +457,51 @@ std::vector<bool> HistoryWriter::HeldLevels() {
   return held;
 }
 
-void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night, std::vector<bool> held) {
-  if (at_step_) at_step_("kills");
-  // The levels the history holds of the log are those summed, unless one
-  // came twice or one is missing: then the night is summed anew from the
-  // figures of those levels.
-  std::vector<bool> summed = night_kills_->summed;
-  summed.resize(std::max(summed.size(), held.size()));
-  held.resize(summed.size());
-  if (night_kills_->level_again || summed != held) {
-    night_kills_ = std::make_unique<NightKills>();
-    for (const LevelFigures& level : night) {
-      if (level.page >= 1 && static_cast<size_t>(level.page) < held.size() && held[level.page]) {
-        SumKills(level, nullptr);
+void HistoryWriter::SortKills() {
+  NightKills& night = *night_kills_;
+  // The players by place in the order of their ids, so that the cells' keys
+  // sort as the rows do.
+  std::vector<int64_t>& players = night.players;
+  players.assign(1, 0);
+  for (const std::vector<int64_t>& ids : night.ids) players.insert(players.end(), ids.begin(), ids.end());
+  std::sort(players.begin(), players.end());
+  players.erase(std::unique(players.begin(), players.end()), players.end());
+  const uint64_t places = players.size();
+  auto place_of = [&players](int64_t id) {
+    return static_cast<uint64_t>(std::lower_bound(players.begin(), players.end(), id) - players.begin());
+  };
+  std::vector<std::pair<uint64_t, int64_t>>& cells = night.cells;
+  uint64_t weapons = 0;
+  size_t cell_count = 0;
+  for (const LevelFigures* level : night.levels) {
+    for (const WeaponKills& weapon : level->weapons) cell_count += weapon.cells.size();
+  }
+  cells.reserve(cell_count);
+  std::vector<uint64_t> place;
+  for (size_t l = 0; l < night.levels.size(); ++l) {
+    const std::vector<int64_t>& ids = night.ids[l];
+    place.resize(ids.size());
+    for (size_t n = 0; n < ids.size(); ++n) place[n] = place_of(ids[n]);
+    auto place_of_number = [&place](int number) {
+      return number >= 1 && static_cast<size_t>(number) < place.size() ? place[number] : place[0];
+    };
+    for (const WeaponKills& weapon : night.levels[l]->weapons) {
+      const uint64_t w = static_cast<uint16_t>(weapon.weapon);
+      weapons = std::max(weapons, w + 1);
+      for (const WeaponKills::Cell& cell : weapon.cells) {
+        cells.emplace_back((w * places + place_of_number(cell.killer)) * places +
+                               place_of_number(cell.victim),
+                           cell.count);
       }
     }
   }
-  const NightKills& sums = *night_kills_;
-  // In the order of the table's key, kKillRows to a statement: the cells'
-  // keys made of the players' places in the order of their ids sort as the
-  // rows do.
-  std::vector<uint32_t> by_id(sums.id_at.size());
-  for (uint32_t n = 0; n < by_id.size(); ++n) by_id[n] = n;
-  std::sort(by_id.begin(), by_id.end(),
-            [&sums](uint32_t a, uint32_t b) { return sums.id_at[a] < sums.id_at[b]; });
-  std::vector<uint64_t> place(by_id.size());
-  for (uint32_t at = 0; at < by_id.size(); ++at) place[by_id[at]] = at;
-  // The cells by a key that orders them as the rows go, (weapon, killer,
-  // victim) with the players at their places, sorted by its digits from the
-  // lowest: the key is under the weapons times the players squared.
-  const uint64_t players = place.size();
-  uint64_t weapons = 0;
-  std::vector<std::pair<uint64_t, int64_t>> cells, spare;
-  sums.sums.ForEach([&](uint64_t key, int64_t count) {
-    if (count <= 0) return;
-    weapons = std::max(weapons, (key >> 48) + 1);
-    cells.emplace_back(((key >> 48) * players + place[(key >> 24) & 0xffffff]) * players +
-                           place[key & 0xffffff],
-                       count);
-  });
-  spare.resize(cells.size());
+  // Sorted by the key's digits from the lowest (the key is under the
+  // weapons times the places squared), then each key's counts summed; a
+  // cell that sums to nothing is no row.
+  std::vector<std::pair<uint64_t, int64_t>> spare(cells.size());
   constexpr int kDigitBits = 11;
   constexpr uint64_t kDigits = uint64_t{1} << kDigitBits;
-  const int key_bits = std::bit_width(weapons * players * players);
+  const int key_bits = std::bit_width(weapons * places * places);
   for (int shift = 0; shift < key_bits; shift += kDigitBits) {
     auto digit = [shift](const std::pair<uint64_t, int64_t>& cell) {
       return static_cast<size_t>((cell.first >> shift) & (kDigits - 1));
@@ -550,14 +512,29 @@ void HistoryWriter::WriteKills(const std::vector<LevelFigures>& night, std::vect
     for (const auto& cell : cells) spare[starts[digit(cell)]++] = cell;
     cells.swap(spare);
   }
+  spare = {};
+  size_t kept = 0;
+  for (size_t at = 0; at < cells.size();) {
+    const uint64_t key = cells[at].first;
+    int64_t count = 0;
+    for (; at < cells.size() && cells[at].first == key; ++at) count += cells[at].second;
+    if (count > 0) cells[kept++] = {key, count};
+  }
+  cells.resize(kept);
+}
+
+void HistoryWriter::InsertKills() {
+  if (at_step_) at_step_("kills");
+  const NightKills& night = *night_kills_;
+  const std::vector<std::pair<uint64_t, int64_t>>& cells = night.cells;
+  const uint64_t players = night.players.size();
   struct Kill {
     int64_t weapon, killer, victim, count;
   };
   auto kill_at = [&](size_t n) {
     const uint64_t key = cells[n].first;
-    return Kill{static_cast<int64_t>(key / players / players),
-                sums.id_at[by_id[key / players % players]], sums.id_at[by_id[key % players]],
-                cells[n].second};
+    return Kill{static_cast<int64_t>(key / players / players), night.players[key / players % players],
+                night.players[key % players], cells[n].second};
   };
   std::string many = "INSERT INTO kills VALUES";
   for (int k = 0; k < kKillRows; ++k) {
@@ -599,10 +576,10 @@ void HistoryWriter::Complete(const std::string& players_now,
   if (last_level_ != nullptr && !ends_mid_line_) WriteLevel(*last_level_);
   const std::vector<bool> held = HeldLevels();
   // A log read again as it was keeps its kills; else they are the sum over
-  // the levels the history now holds of it, written by WriteKillsAside.
+  // the levels the history now holds of it, sorted on a thread from now on
+  // and written by WriteKillsAside.
   kills_due_ = keep_below_ < INT64_MAX;
-  night_ = &night;
-  held_ = held;
+  night_kills_ = std::make_unique<NightKills>();
   // The night's figures, from the figures of the levels the history holds
   // of the log (its rows were written from them): its levels, those with
   // players, the distinct players, the kills of other players, the
@@ -621,9 +598,16 @@ void HistoryWriter::Complete(const std::string& players_now,
     if (!level.players.empty()) ++played;
     kills += level.total_kills - level.total_suicides;
     suicides += level.total_suicides;
+    std::vector<int64_t>* ids = nullptr;
+    if (kills_due_ && level.page >= 1) {
+      night_kills_->levels.push_back(&level);
+      ids = &night_kills_->ids.emplace_back(level.players.size() + 1, 0);
+    }
     for (const PlayerFigures& p : level.players) {
       if (p.number < 1 || static_cast<size_t>(p.number) > level.players.size()) continue;
-      Total& t = totals[PlayerId(p.name)];
+      const int64_t id = PlayerId(p.name);
+      if (ids != nullptr) (*ids)[p.number] = id;
+      Total& t = totals[id];
       t.frags += p.frags;
       t.kills += p.kills;
       t.deaths += p.deaths;
@@ -665,31 +649,64 @@ void HistoryWriter::Complete(const std::string& players_now,
   Statement record = db_.Prepare("INSERT INTO last_run VALUES(1, ?1, ?2, ?3, ?4)");
   record.Bind(1, log_id_).BindText(2, HashText(players_before_)).BindText(3, HashText(after));
   record.Bind(4, replacing_ ? std::min<int64_t>(keep_below_, INT64_MAX) : -1).Run();
+  if (kills_due_) {
+    try {
+      kills_thread_ = std::thread([this] { SortAndInsertKills(); });
+    } catch (const std::system_error&) {
+      // sorted and written by WriteKillsAside, as without a thread to spare
+    }
+  }
+}
+
+void HistoryWriter::SortAndInsertKills() {
+  try {
+    SortKills();
+  } catch (...) {
+    kills_failure_ = std::current_exception();
+  }
+  KillsTurn turn;
+  {
+    std::unique_lock<std::mutex> lock(kills_mutex_);
+    kills_ready_.wait(lock, [this] { return kills_turn_ != KillsTurn::kWaiting; });
+    turn = kills_turn_;
+  }
+  if (turn != KillsTurn::kAside || kills_failure_) return;
+  try {
+    InsertKills();
+  } catch (...) {
+    kills_failure_ = std::current_exception();
+  }
+}
+
+void HistoryWriter::GiveKillsTheirTurn(KillsTurn turn) {
+  {
+    std::lock_guard<std::mutex> lock(kills_mutex_);
+    kills_turn_ = turn;
+  }
+  kills_ready_.notify_all();
 }
 
 void HistoryWriter::WriteKillsAside(bool on_a_thread) {
   if (!kills_due_) return;
   kills_due_ = false;
-  auto write = [this] {
-    try {
-      WriteKills(*night_, std::move(held_));
-    } catch (...) {
-      kills_failure_ = std::current_exception();
-    }
-  };
-  if (on_a_thread) {
-    try {
-      kills_thread_ = std::thread(write);
-      return;
-    } catch (const std::system_error&) {
-      // written here, as without a thread to spare
-    }
+  if (!kills_thread_.joinable()) {
+    SortKills();
+    InsertKills();
+    return;
   }
-  WriteKills(*night_, std::move(held_));
+  GiveKillsTheirTurn(on_a_thread ? KillsTurn::kAside : KillsTurn::kHere);
+  if (on_a_thread) return;
+  kills_thread_.join();
+  if (kills_failure_) std::rethrow_exception(kills_failure_);
+  InsertKills();
 }
 
 void HistoryWriter::AwaitKills() {
-  if (kills_thread_.joinable()) kills_thread_.join();
+  if (kills_thread_.joinable()) {
+    // Not given their turn yet: the run ends before they are written.
+    if (kills_due_) GiveKillsTheirTurn(KillsTurn::kQuit);
+    kills_thread_.join();
+  }
   if (kills_failure_) std::rethrow_exception(kills_failure_);
 }
 

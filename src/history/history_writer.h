@@ -77,8 +77,8 @@ class HistoryWriter {
   // its failure; then the log's row and the record of this run, with
   // `players_now` the file that will be players.dat. The night's kills,
   // summed over the figures `night` of the levels the history holds of the
-  // log, are left to WriteKillsAside; `night` must stay as it is until
-  // AwaitKills.
+  // log, are sorted from now on and left to WriteKillsAside; `night` must
+  // stay as it is until AwaitKills.
   void Complete(const std::string& players_now, const std::vector<LevelFigures>& night);
 
   // After Complete, once the run is done reading the history: the night's
@@ -86,8 +86,8 @@ class HistoryWriter {
   // (the history is not to be used until AwaitKills), else here.
   void WriteKillsAside(bool on_a_thread);
 
-  // Waits for the night's kills and raises their failure; nothing when
-  // they were not written aside.
+  // Waits for the night's kills and raises their failure (a failure in
+  // sorting them too); before WriteKillsAside, they are left unwritten.
   void AwaitKills();
 
   // After Complete: the night's kills written or awaited, commits. A failure leaves the
@@ -106,9 +106,16 @@ class HistoryWriter {
   void Settle();
   void FindLog();
   void WriteLevel(const LevelFigures& level);
-  void SumKills(const LevelFigures& level, const std::vector<int64_t>* ids);
   std::vector<bool> HeldLevels();
-  void WriteKills(const std::vector<LevelFigures>& night, std::vector<bool> held);
+  // The night's kills: sorted from the levels Complete gathered (no use of
+  // the history), then inserted. Complete starts a thread that sorts them
+  // and waits for its turn (WriteKillsAside): to insert them, or to leave
+  // that to the run's thread, or to end.
+  void SortKills();
+  void InsertKills();
+  enum class KillsTurn : uint8_t { kWaiting, kAside, kHere, kQuit };
+  void SortAndInsertKills();
+  void GiveKillsTheirTurn(KillsTurn turn);
   int64_t PlayerId(const std::string& name);
   void KeepAndClearLog(int64_t log, int64_t from_level);
   void StopThread();
@@ -148,11 +155,12 @@ class HistoryWriter {
   std::atomic<bool> quit_{false};
   std::exception_ptr failure_;
   bool committed_ = false;
-  // Set by Complete: the night's kills are still to be written, from these.
+  // Set by Complete: the night's kills are still to be written.
   bool kills_due_ = false;
-  const std::vector<LevelFigures>* night_ = nullptr;
-  std::vector<bool> held_;
   std::thread kills_thread_;
+  std::mutex kills_mutex_;
+  std::condition_variable kills_ready_;
+  KillsTurn kills_turn_ = KillsTurn::kWaiting;
   std::exception_ptr kills_failure_;
   std::function<void(const char* step)> at_step_;
 };
