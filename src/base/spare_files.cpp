@@ -127,19 +127,44 @@ void SpareFiles::KeepOld(Spare& spare) {
   if (err != 0) FailForErrno(err, true, kept);
 }
 
-// A spare whose old file is kept is exchanged with it, and the old file's
-// name beside the place goes (it stays kept): a rename over the old file
+// A spare over an old file is exchanged with it: a rename over the old file
 // would do as well, but ext4 writes out the new file's data at such a
 // rename, which on a run over the last pages costs about as much as writing
-// the pages.
-bool SpareFiles::PlaceSpare(const Spare& spare) {
+// the pages. Where the file system exchanges files, the old file then stays
+// under the spare's name until every rename is done (putting back exchanges
+// them again); else it is kept (KeepOld) and its name beside the place goes.
+bool SpareFiles::PlaceSpare(Spare& spare) const {
   const char* from = spare.spare_path.c_str();
   const char* to = spare.final_path.c_str();
-  if (spare.kept && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+  if (exchanging_ && spare.had_old) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+      spare.exchanged = true;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    // The old file went meanwhile: the place is empty.
+  } else if (spare.kept && ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
     ::unlink(from);
     return true;
   }
   return ::rename(from, to) == 0;
+}
+
+bool SpareFiles::ExchangesFiles() {
+  if (copy_kept_) return false;
+  for (Spare& spare : spares_) {
+    if (spare.step || !spare.had_old) continue;
+    // Exchanged and exchanged back: nothing changes where it works.
+    const char* from = spare.spare_path.c_str();
+    const char* to = spare.final_path.c_str();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return false;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+      // Left exchanged: it stands as placed, to be put back or kept so.
+      spare.placed = spare.exchanged = true;
+    }
+    return true;
+  }
+  return false;  // no old file: nothing to keep either way
 }
 
 void SpareFiles::PutBack() {
@@ -150,7 +175,13 @@ void SpareFiles::PutBack() {
     Spare& spare = spares_[i];
     if (!spare.placed) continue;  // a step carried out stays so
     spare.placed = false;
-    if (spare.kept) {
+    if (spare.exchanged) {
+      // The new file goes back under the spare's name, which is removed.
+      if (::renameat2(AT_FDCWD, spare.spare_path.c_str(), AT_FDCWD, spare.final_path.c_str(),
+                      RENAME_EXCHANGE) == 0) {
+        spare.exchanged = false;
+      }
+    } else if (spare.kept) {
       if (::rename(KeptPathOf(spare.final_path).c_str(), spare.final_path.c_str()) == 0) {
         spare.kept = false;
       }
@@ -179,6 +210,7 @@ void SpareFiles::PlaceSpares(size_t begin, size_t end, int first_rename) {
   std::vector<int> errors(end - begin, 0);
   auto place = [&](const std::vector<size_t>& spares) {
     for (size_t i : spares) {
+      if (spares_[i].placed) continue;  // left exchanged by ExchangesFiles
       int err = 0;
       if (first_rename + static_cast<int>(i - begin) == fail_rename_) {
         err = EACCES;
@@ -221,8 +253,15 @@ void SpareFiles::PlaceSpares(size_t begin, size_t end, int first_rename) {
 }
 
 void SpareFiles::RenameAll() {
+  struct stat st;
   for (Spare& spare : spares_) {
-    if (!spare.step) KeepOld(spare);
+    if (!spare.step) spare.had_old = ::lstat(spare.final_path.c_str(), &st) == 0;
+  }
+  exchanging_ = ExchangesFiles();
+  if (!exchanging_) {
+    for (Spare& spare : spares_) {
+      if (!spare.step) KeepOld(spare);
+    }
   }
   int renames = 0;
   while (renamed_ < spares_.size()) {
@@ -253,15 +292,14 @@ void SpareFiles::RenameAll() {
     SyncFolderOf(spare.final_path);
   }
   // Every file is in place: the old ones are no longer needed.
-  std::vector<const Spare*> kept;
+  std::vector<std::string> kept;
   for (const Spare& spare : spares_) {
-    if (spare.kept) kept.push_back(&spare);
+    if (spare.kept) kept.push_back(KeptPathOf(spare.final_path));
+    if (spare.exchanged) kept.push_back(spare.spare_path);
   }
   std::atomic<size_t> next{0};
   auto remove = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < kept.size();) {
-      ::unlink(KeptPathOf(kept[i]->final_path).c_str());
-    }
+    for (size_t i; (i = next.fetch_add(1)) < kept.size();) ::unlink(kept[i].c_str());
   };
   // A thread is worth it only for a good many files.
   const size_t wanted =
@@ -276,7 +314,7 @@ void SpareFiles::RenameAll() {
   }
   remove();
   for (std::thread& helper : helpers) helper.join();
-  for (Spare& spare : spares_) spare.kept = false;
+  for (Spare& spare : spares_) spare.kept = spare.exchanged = false;
 }
 
 }  // namespace fragsum

@@ -45,19 +45,20 @@ class SpareFiles {
 
   // Renames every spare over its place, in the order they were added, and
   // syncs their folders; a step is carried out in its place. The old files
-  // are kept until every rename is done (linked as KeptPathOf(place), or
-  // copied where the file system has no links): when a rename or a step
-  // fails, the files renamed before it are put back (a place that was empty
-  // is emptied again; a step carried out stays so), the spares not yet
-  // renamed are removed, and its failure is raised. A failure in keeping
-  // the old files comes before any rename.
+  // are kept until every rename is done (exchanged with their spares where
+  // the file system exchanges files, else linked as KeptPathOf(place), or
+  // copied where it has no links): when a rename or a step fails, the files
+  // renamed before it are put back (a place that was empty is emptied again;
+  // a step carried out stays so), the spares not yet renamed are removed,
+  // and its failure is raised. A failure in keeping the old files comes
+  // before any rename.
   void RenameAll();
 
   // The rename `index` (counted from 0) of RenameAll fails as a folder that
   // may not be written refuses it; for tests. Negative: none.
   void FailRenameForTest(int index) { fail_rename_ = index; }
-  // The old files are kept as copies, as on a file system without links;
-  // for tests.
+  // The old files are kept as copies, as on a file system without links
+  // or exchanges; for tests.
   void CopyKeptFilesForTest() { copy_kept_ = true; }
   // The old files left over once every file is in place are removed on up
   // to `threads` threads (freeing their blocks is most of a removal).
@@ -73,11 +74,16 @@ class SpareFiles {
     std::function<void()> step;  // set for a step, which has no paths
     bool kept = false;  // the old file is kept under KeptPathOf(final_path)
     bool placed = false;  // renamed into place
+    bool had_old = false;    // the place held a file when the renames began
+    bool exchanged = false;  // placed by exchange: the old file is under spare_path
   };
   // Keeps the old file of `spare` before it is renamed over.
   void KeepOld(Spare& spare);
   // Puts `spare` in its place; false with errno set when it cannot be.
-  static bool PlaceSpare(const Spare& spare);
+  bool PlaceSpare(Spare& spare) const;
+  // Whether the file system of the first spare with an old file exchanges
+  // files (tried and undone); with none, there is nothing to keep.
+  bool ExchangesFiles();
   // Renames the spares [begin, end) into place, `first_rename` being the
   // count of renames before them; a failure puts back every spare placed.
   void PlaceSpares(size_t begin, size_t end, int first_rename);
@@ -87,6 +93,7 @@ class SpareFiles {
   size_t renamed_ = 0;
   int fail_rename_ = -1;
   bool copy_kept_ = false;
+  bool exchanging_ = false;  // old files are kept by exchanging them
   int threads_ = 1;
 };
 
