@@ -73,7 +73,7 @@ class SpareFiles {
     std::string final_path;
     std::function<void()> step;  // set for a step, which has no paths
     bool kept = false;  // the old file is kept under KeptPathOf(final_path)
-    bool placed = false;  // renamed into place
+    bool placed = false;     // renamed into place
     bool had_old = false;    // the place held a file when the renames began
     bool exchanged = false;  // placed by exchange: the old file is under spare_path
   };

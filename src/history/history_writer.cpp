@@ -463,12 +463,15 @@ void HistoryWriter::SortKills() {
   // sort as the rows do.
   std::vector<int64_t>& players = night.players;
   players.assign(1, 0);
-  for (const std::vector<int64_t>& ids : night.ids) players.insert(players.end(), ids.begin(), ids.end());
+  for (const std::vector<int64_t>& ids : night.ids) {
+    players.insert(players.end(), ids.begin(), ids.end());
+  }
   std::sort(players.begin(), players.end());
   players.erase(std::unique(players.begin(), players.end()), players.end());
   const uint64_t places = players.size();
   auto place_of = [&players](int64_t id) {
-    return static_cast<uint64_t>(std::lower_bound(players.begin(), players.end(), id) - players.begin());
+    return static_cast<uint64_t>(std::lower_bound(players.begin(), players.end(), id) -
+                                 players.begin());
   };
   std::vector<std::pair<uint64_t, int64_t>>& cells = night.cells;
   uint64_t weapons = 0;
@@ -489,9 +492,9 @@ void HistoryWriter::SortKills() {
       const uint64_t w = static_cast<uint16_t>(weapon.weapon);
       weapons = std::max(weapons, w + 1);
       for (const WeaponKills::Cell& cell : weapon.cells) {
-        cells.emplace_back((w * places + place_of_number(cell.killer)) * places +
-                               place_of_number(cell.victim),
-                           cell.count);
+        cells.emplace_back(
+            (w * places + place_of_number(cell.killer)) * places + place_of_number(cell.victim),
+            cell.count);
       }
     }
   }
@@ -533,8 +536,9 @@ void HistoryWriter::InsertKills() {
   };
   auto kill_at = [&](size_t n) {
     const uint64_t key = cells[n].first;
-    return Kill{static_cast<int64_t>(key / players / players), night.players[key / players % players],
-                night.players[key % players], cells[n].second};
+    return Kill{static_cast<int64_t>(key / players / players),
+                night.players[key / players % players], night.players[key % players],
+                cells[n].second};
   };
   std::string many = "INSERT INTO kills VALUES";
   for (int k = 0; k < kKillRows; ++k) {

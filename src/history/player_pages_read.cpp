@@ -75,7 +75,8 @@ uint64_t PairKey(int64_t a, int64_t b) {
 }
 
 void SumNightKills(const std::vector<LevelFigures>& night,
-                   const std::unordered_map<std::string, int64_t>& ids_of_log, NightKillSums& sums) {
+                   const std::unordered_map<std::string, int64_t>& ids_of_log,
+                   NightKillSums& sums) {
   std::vector<int64_t> ids;
   for (const LevelFigures& level : night) {
     ids.clear();

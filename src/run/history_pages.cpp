@@ -114,8 +114,7 @@ PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state,
 }
 
 bool WriteHistoryPageSpares(const Configuration& config, const RunState& state,
-                            const PlayerPages& pages, HistoryPagesInput input,
-                            SpareFiles& spares) {
+                            const PlayerPages& pages, HistoryPagesInput input, SpareFiles& spares) {
   input.links = &pages.links;
   WriteLevelSummarySpares(config, state, input, spares);
   if (pages.players.empty()) return false;

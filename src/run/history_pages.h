@@ -44,8 +44,7 @@ PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state,
 // The pages of `pages` and the level summaries linking them, as spares in
 // `spares`. Gives whether it made the folder html/players.
 bool WriteHistoryPageSpares(const Configuration& config, const RunState& state,
-                            const PlayerPages& pages, HistoryPagesInput input,
-                            SpareFiles& spares);
+                            const PlayerPages& pages, HistoryPagesInput input, SpareFiles& spares);
 
 // Adds to `links` the players of `ids` (with their names) whose page an
 // earlier run wrote, found in the html folder of `state`.

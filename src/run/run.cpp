@@ -26,16 +26,16 @@
 #include "base/number_forms.h"
 #include "base/screen.h"
 #include "base/spare_files.h"
-#include "base/stream_input.h"
 #include "base/stop_signal.h"
+#include "base/stream_input.h"
 #include "base/text_ops.h"
 #include "config/config_file.h"
 #include "config/configuration.h"
 #include "history/history_read.h"
 #include "history/history_writer.h"
 #include "history/nights_page.h"
-#include "html/level_report.h"
 #include "html/level_data.h"
+#include "html/level_report.h"
 #include "html/overview_page.h"
 #include "html/page_names.h"
 #include "html/ratings_page.h"
@@ -45,13 +45,13 @@
 #include "run/folder_locks.h"
 #include "run/history_pages.h"
 #include "run/level_boundary.h"
-#include "run/level_lines.h"
 #include "run/level_committer.h"
 #include "run/level_effects.h"
+#include "run/level_lines.h"
 #include "run/night_outputs.h"
 #include "run/run_state.h"
-#include "run/streamed_log.h"
 #include "run/stale_spares.h"
+#include "run/streamed_log.h"
 #include "run/thread_folders.h"
 #include "run/worker_count.h"
 
@@ -638,8 +638,8 @@ void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now)
   history.SetStepHook(step);
   history.WriteKillsAside(RoomToWriteAside(run.state));
   run.players_folder_made = WriteHistoryPageSpares(
-      run.config, run.state, pages, {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads},
-      spares);
+      run.config, run.state, pages,
+      {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads}, spares);
   PlayerLinks links = pages.links;
   std::vector<std::pair<int64_t, std::string>> best;
   for (const Night& night : nights) {

@@ -84,7 +84,8 @@ TEST(SpareFilesTest, SparesOfTwoFoldersPlacedSideBySideArePutBackTogether) {
   // Two folders of 100 spares each, half of them over old files, and a step
   // between them and a last file: a rename that fails anywhere puts back
   // every spare placed, in both folders, and names its own place.
-  const fs::path dir = fs::temp_directory_path() / ("fragsum-spare-folders-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("fragsum-spare-folders-" + std::to_string(::getpid()));
   for (const int failing : {0, 57, 100, 163, 199, 200, -1}) {
     SCOPED_TRACE("rename " + std::to_string(failing));
     fs::remove_all(dir);

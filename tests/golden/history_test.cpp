@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
-#include <atomic>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -680,7 +680,9 @@ struct LeftBehind {
 
 LeftBehind LeftIn(const fs::path& dir, int status, const std::string& err) {
   LeftBehind left{FilesBelow(dir), {}, HistoryDump(dir / "plrdata/history.db"), status, err};
-  std::erase_if(left.files, [](const auto& file) { return file.first.find("history.db") != std::string::npos; });
+  std::erase_if(left.files, [](const auto& file) {
+    return file.first.find("history.db") != std::string::npos;
+  });
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_directory()) left.folders.push_back(fs::relative(entry.path(), dir).string());
   }
@@ -700,8 +702,8 @@ TEST_F(HistoryTest, FailureOfTheNightsKillsIsTheRunsWhateverIsWrittenBesideThem)
                    (page_fails_too ? ", a page fails too" : ""));
       LeftBehind left[2];
       for (const bool aside : {false, true}) {
-        const fs::path dir = Folder(std::string(aside ? "aside" : "in turn") + (fresh ? " 1" : " 2") +
-                                    (page_fails_too ? " page" : ""));
+        const fs::path dir = Folder(std::string(aside ? "aside" : "in turn") +
+                                    (fresh ? " 1" : " 2") + (page_fails_too ? " page" : ""));
         WriteBytes(dir / "night.log", log.part);
         if (!fresh) {
           ASSERT_EQ(RunOn(dir, "night.log", "01-01-2027").status, 0);
