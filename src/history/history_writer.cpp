@@ -568,8 +568,8 @@ void HistoryWriter::InsertKills() {
   }
 }
 
-void HistoryWriter::Complete(const std::string& players_now,
-                             const std::vector<LevelFigures>& night) {
+void HistoryWriter::Complete(const std::string& players_now, const std::vector<LevelFigures>& night,
+                             bool sort_on_a_thread) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -653,7 +653,7 @@ void HistoryWriter::Complete(const std::string& players_now,
   Statement record = db_.Prepare("INSERT INTO last_run VALUES(1, ?1, ?2, ?3, ?4)");
   record.Bind(1, log_id_).BindText(2, HashText(players_before_)).BindText(3, HashText(after));
   record.Bind(4, replacing_ ? std::min<int64_t>(keep_below_, INT64_MAX) : -1).Run();
-  if (kills_due_) {
+  if (kills_due_ && sort_on_a_thread) {
     try {
       kills_thread_ = std::thread([this] { SortAndInsertKills(); });
     } catch (const std::system_error&) {

@@ -77,9 +77,11 @@ class HistoryWriter {
   // its failure; then the log's row and the record of this run, with
   // `players_now` the file that will be players.dat. The night's kills,
   // summed over the figures `night` of the levels the history holds of the
-  // log, are sorted from now on and left to WriteKillsAside; `night` must
-  // stay as it is until AwaitKills.
-  void Complete(const std::string& players_now, const std::vector<LevelFigures>& night);
+  // log, are sorted from now on (on a thread of the writer's own when
+  // `sort_on_a_thread`) and left to WriteKillsAside; `night` must stay as it
+  // is until AwaitKills.
+  void Complete(const std::string& players_now, const std::vector<LevelFigures>& night,
+                bool sort_on_a_thread = false);
 
   // After Complete, once the run is done reading the history: the night's
   // kills are written, on a thread of the writer's own when `on_a_thread`

@@ -262,10 +262,11 @@ PlayerPages ReadPlayerPages(HistoryDb& db, const PlayerPagesInput& input) {
     }
   };
   try {
-    night_kills_thread = std::thread(sum_night_kills);
+    if (input.threads > 1) night_kills_thread = std::thread(sum_night_kills);
   } catch (const std::system_error&) {
-    sum_night_kills();  // no thread to spare: summed here
+    // no thread to spare: summed here
   }
+  if (!night_kills_thread.joinable()) sum_night_kills();
   struct Joined {
     std::thread& thread;
     ~Joined() {

@@ -27,6 +27,7 @@ struct PlayerPagesInput {
   // history were written.
   const std::vector<LevelFigures>* night = nullptr;
   const std::vector<std::string>* weapon_list = nullptr;
+  int threads = 1;  // above 1: the night's kills are summed on a thread of their own
 };
 
 struct PlayerPages {

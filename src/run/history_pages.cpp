@@ -97,13 +97,14 @@ void AddStandingPlayerPages(const RunState& state,
 }
 
 PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state, HistoryDb& db,
-                             const std::string& players_now) {
+                             const std::string& players_now, int threads) {
   PlayerPagesInput read;
   read.least = config.ratings_least;
   read.awards = config.Has(kLevelStats) && config.Has(kAwards);
   read.html_folder = state.Path("html");
   read.night = &state.outputs.figures;
   read.weapon_list = &config.WeaponList;
+  read.threads = threads;
   std::vector<PlayerFileRecord> ratings;
   struct stat st;
   if (config.Has(kPlayerFile) && ::stat(players_now.c_str(), &st) == 0) {

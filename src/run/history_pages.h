@@ -37,9 +37,9 @@ void WriteLevelSummarySpares(const Configuration& config, const RunState& state,
 // of the page of every player of the log that the least count keeps, and the
 // players with a page: those of the log, and the others these pages link
 // whose page an earlier run wrote. `players_now` is the file that will be
-// players.dat.
+// players.dat; with `threads` above 1 a thread of its own helps.
 PlayerPages ReadHistoryPages(const Configuration& config, const RunState& state, HistoryDb& db,
-                             const std::string& players_now);
+                             const std::string& players_now, int threads);
 
 // The pages of `pages` and the level summaries linking them, as spares in
 // `spares`. Gives whether it made the folder html/players.

@@ -628,18 +628,21 @@ bool RoomToWriteAside(const RunState& state) {
 void FinishHistory(Run& run, SpareFiles& spares, const std::string& players_now) {
   HistoryWriter& history = *run.history;
   const auto& step = run.env->at_history_step;
-  history.Complete(players_now, run.state.outputs.figures);
-  if (step) step("history written");
-  const PlayerPages pages = ReadHistoryPages(run.config, run.state, history.db(), players_now);
-  const std::vector<Night> nights = ReadNights(history.db());
-  // The night's kills go in while the pages are written, where the disks
-  // have room for both: on a nearly full disk the one that runs out first
-  // would depend on the threads.
+  // The night's kills go in while the pages are written, and the pages are
+  // written side by side, where the disks have room for all of them: on a
+  // nearly full disk which writer runs out first would depend on the
+  // threads, so there they are written in turn, as with one thread.
+  const int threads = RoomToWriteAside(run.state) ? run.threads : 1;
   history.SetStepHook(step);
-  history.WriteKillsAside(RoomToWriteAside(run.state));
+  history.Complete(players_now, run.state.outputs.figures, threads > 1);
+  if (step) step("history written");
+  const PlayerPages pages =
+      ReadHistoryPages(run.config, run.state, history.db(), players_now, threads);
+  const std::vector<Night> nights = ReadNights(history.db());
+  history.WriteKillsAside(threads > 1);
   run.players_folder_made = WriteHistoryPageSpares(
       run.config, run.state, pages,
-      {ShownLogName(run), RunDateText(run.date_text), nullptr, run.threads}, spares);
+      {ShownLogName(run), RunDateText(run.date_text), nullptr, threads}, spares);
   PlayerLinks links = pages.links;
   std::vector<std::pair<int64_t, std::string>> best;
   for (const Night& night : nights) {

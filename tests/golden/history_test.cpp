@@ -38,6 +38,7 @@
 #include "history/history_db.h"
 #include "run/run.h"
 #include "run/run_in_folder.h"
+#include "run/small_disk.h"
 
 namespace fragsum {
 namespace {
@@ -692,7 +693,8 @@ LeftBehind LeftIn(const fs::path& dir, int status, const std::string& err) {
 
 TEST_F(HistoryTest, FailureOfTheNightsKillsIsTheRunsWhateverIsWrittenBesideThem) {
   // The night's kills are written on a thread of their own while the pages
-  // are written, unless the disks are nearly full. Either way a failure of
+  // are written, unless the disks are nearly full (or the run has one
+  // thread). Either way a failure of
   // the kills is the run's failure and leaves what it leaves in turn, also
   // when a page fails first (here: the nights' page, while the kills wait).
   const GrowingLog log = MakeGrowingLog(base_);
@@ -710,6 +712,7 @@ TEST_F(HistoryTest, FailureOfTheNightsKillsIsTheRunsWhateverIsWrittenBesideThem)
           WriteBytes(dir / "night.log", log.whole);
         }
         RunEnvironment env;
+        env.threads = 8;
         env.room_to_write_ahead = aside ? 0 : UINT64_MAX;
         const std::thread::id run_thread = std::this_thread::get_id();
         std::atomic<bool> kills_on_their_thread{false};
@@ -738,6 +741,70 @@ TEST_F(HistoryTest, FailureOfTheNightsKillsIsTheRunsWhateverIsWrittenBesideThem)
       EXPECT_EQ(left[0].folders, left[1].folders);
     }
   }
+}
+
+TEST_F(HistoryTest, FullDiskAtRandomSizesLeavesHistoryAndPlayersFileAgreeing) {
+  // Night two on a disk of its own that fills wherever its size puts it,
+  // with 8 threads (the history's own thread writes beside the run's): the
+  // run fails and leaves night one's history and players.dat, or succeeds
+  // and leaves night two's; no spare and no thread folder stays.
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "the thread sanitizer cannot run threads in a child forked from a process "
+                  "that has had threads";
+#endif
+  const GrowingLog log = MakeGrowingLog(base_);
+  // Night one as the runs on the small disks see the day.
+  const fs::path inputs = Folder("inputs");
+  WriteBytes(inputs / "qconsole.log", log.part);
+  ASSERT_EQ(RunInFolder(inputs, "").status, 0);
+  const Outcome first = OutcomeOf(inputs);
+  WriteBytes(inputs / "qconsole.log", log.whole);
+  const fs::path tmp = base_ / "disk-tmp";
+  fs::create_directories(tmp);
+  const int64_t room = int64_t{256} << 20;
+  int status = 0;
+  if (!RunOnSmallDisk(inputs, base_ / "whole", tmp, 8, size_t{64} << 20, status, room)) {
+    GTEST_SKIP() << "no disk of a test's own (a tmpfs in a mount namespace) can be had here";
+  }
+  ASSERT_EQ(status, 0);
+  const Outcome second = OutcomeOf(base_ / "whole");
+  ASSERT_TRUE(second.history != first.history);
+  size_t total = 0, inputs_size = 0;
+  for (const auto& [name, bytes] : FilesBelow(base_ / "whole")) total += bytes.size();
+  for (const auto& [name, bytes] : FilesBelow(inputs)) inputs_size += bytes.size();
+  std::mt19937 random(26);
+  std::uniform_int_distribution<size_t> sizes(inputs_size + 4096, total + 4096);
+  int failed = 0;
+  for (int i = 0; i < 16; ++i) {
+    const size_t size = sizes(random);
+    SCOPED_TRACE("a disk of " + std::to_string(size) + " bytes");
+    ASSERT_TRUE(RunOnSmallDisk(inputs, base_ / "out", tmp, 8, size, status, room));
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    failed += status != 0;
+    for (const auto& [name, bytes] : FilesBelow(base_ / "out")) {
+      EXPECT_FALSE(name.ends_with(".new") || name.ends_with(".old")) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp)) << "a thread folder stays";
+    if (status == 0) {
+      const Outcome outcome = OutcomeOf(base_ / "out");
+      EXPECT_TRUE(outcome.players == second.players);
+      EXPECT_TRUE(outcome.history == second.history);
+      continue;
+    }
+    // Failed: the history is night one's (players.dat holds the bookings of
+    // the levels finished, as a failed run leaves them), and the next run
+    // over the log, with room, gives night two's.
+    EXPECT_TRUE(OutcomeOf(base_ / "out").history == first.history);
+    fs::remove_all(base_ / "retry");
+    fs::copy(base_ / "out", base_ / "retry", fs::copy_options::recursive);
+    ASSERT_TRUE(
+        RunOnSmallDisk(base_ / "retry", base_ / "again", tmp, 8, size_t{64} << 20, status, room));
+    ASSERT_EQ(status, 0);
+    const Outcome again = OutcomeOf(base_ / "again");
+    EXPECT_TRUE(again.players == second.players);
+    EXPECT_TRUE(again.history == second.history);
+  }
+  EXPECT_GT(failed, 0) << "no disk was small enough";
 }
 
 // The built program in `dir` on `log`, its output thrown away; `limit` is its

@@ -5,13 +5,14 @@
 // the taking over of levels show that the comparison would catch them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +21,16 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
-#include <thread>
-#include <chrono>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/level_boundary.h"
 #include "run/level_committer.h"
 #include "run/run_in_folder.h"
+#include "run/small_disk.h"
 #include "run/worker_count.h"
 
 namespace fragsum {
@@ -474,60 +475,6 @@ TEST_F(ParallelRunTest, FileSizeLimitsAtRandomByteCountsGiveTheRunInTurns) {
         << "limit " << limit << " with 8 threads:\n"
         << Differences(expected, side_by_side);
   }
-}
-
-// A run of the built program in a folder on a disk of `size` bytes of its
-// own (a tmpfs in a mount namespace of the run's own); the folder's files
-// after the run are copied to `out`. False when no such disk can be had.
-// With `room` 0 or more, the run is one of this program's own, with files
-// written ahead while the disk has `room` bytes free; its screen and stderr
-// go to the files `out` + ".screen" and `out` + ".err".
-bool RunOnSmallDisk(const fs::path& inputs, const fs::path& out, const fs::path& tmp, int threads,
-                    size_t size, int& status, int64_t room = -1) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const fs::path disk = inputs.parent_path() / "disk";
-    std::error_code error;
-    fs::create_directories(disk, error);
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0) {
-      ::_exit(125);
-    }
-    fs::copy(inputs, disk, fs::copy_options::recursive, error);
-    if (error) ::_exit(124);
-    const pid_t run = ::fork();
-    if (run == 0 && room >= 0) {
-      ::setenv("TMPDIR", tmp.c_str(), 1);
-      RunEnvironment env;
-      env.threads = threads;
-      env.room_to_write_ahead = static_cast<uint64_t>(room);
-      std::FILE* err = std::fopen((out.string() + ".err").c_str(), "wb");
-      const FolderRun done = RunInFolder(disk, "", env, err);
-      if (err != nullptr) std::fclose(err);
-      WriteBytes(out.string() + ".screen", done.screen);
-      ::_exit(done.status);
-    }
-    if (run == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null < 0 || ::chdir(disk.c_str()) != 0) ::_exit(120);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::setenv("FRAGSUM_THREADS", std::to_string(threads).c_str(), 1);
-      ::setenv("TMPDIR", tmp.c_str(), 1);
-      ::execl(FRAGSUM_BINARY, FRAGSUM_BINARY, static_cast<char*>(nullptr));
-      ::_exit(122);
-    }
-    int run_status = 0;
-    ::waitpid(run, &run_status, 0);
-    fs::remove_all(out, error);
-    fs::copy(disk, out, fs::copy_options::recursive, error);
-    ::_exit(error ? 123 : WIFEXITED(run_status) ? WEXITSTATUS(run_status) : 126);
-  }
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return false;
-  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return true;
 }
 
 TEST_F(ParallelRunTest, FullDiskAtRandomSizesGivesTheRunInTurns) {
