@@ -620,8 +620,9 @@ TEST_F(HistoryTest, FailureOrKillAtEachStepOfTheFinishLeavesHistoryAndPlayersFil
   struct Case {
     const char* step;
     bool kill;  // kill -9 there, else a failure
-  } cases[] = {{"history written", false}, {"nights written", false}, {"history committed", false},
-               {"history written", true},  {"nights written", true},  {"history committed", true}};
+  } cases[] = {{"history written", false},   {"kills", false},           {"nights written", false},
+               {"history committed", false}, {"history written", true},  {"kills", true},
+               {"nights written", true},     {"history committed", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + (c.kill ? ", killed" : ", failed"));
 #ifdef __SANITIZE_THREAD__
