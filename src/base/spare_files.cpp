@@ -150,19 +150,26 @@ bool SpareFiles::PlaceSpare(Spare& spare) const {
   return ::rename(from, to) == 0;
 }
 
-bool SpareFiles::ExchangesFiles() {
+bool SpareFiles::ExchangesFiles() const {
   if (copy_kept_) return false;
-  for (Spare& spare : spares_) {
+  for (const Spare& spare : spares_) {
     if (spare.step || !spare.had_old) continue;
-    // Exchanged and exchanged back: nothing changes where it works.
+    // Tried on the spare and an empty file beside its place (where its old
+    // file would be kept), the place left alone: a kill meanwhile leaves no
+    // place changed out of turn.
+    const std::string probe = KeptPathOf(spare.final_path);
+    ::unlink(probe.c_str());
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     const char* from = spare.spare_path.c_str();
-    const char* to = spare.final_path.c_str();
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return false;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
-      // Left exchanged: it stands as placed, to be put back or kept so.
-      spare.placed = spare.exchanged = true;
+    const bool works = ::renameat2(AT_FDCWD, from, AT_FDCWD, probe.c_str(), RENAME_EXCHANGE) == 0;
+    if (works && ::renameat2(AT_FDCWD, from, AT_FDCWD, probe.c_str(), RENAME_EXCHANGE) != 0) {
+      ::rename(probe.c_str(), from);  // the spare's bytes back under its name
     }
-    return true;
+    ::unlink(probe.c_str());
+    return works;
   }
   return false;  // no old file: nothing to keep either way
 }
@@ -210,7 +217,6 @@ void SpareFiles::PlaceSpares(size_t begin, size_t end, int first_rename) {
   std::vector<int> errors(end - begin, 0);
   auto place = [&](const std::vector<size_t>& spares) {
     for (size_t i : spares) {
-      if (spares_[i].placed) continue;  // left exchanged by ExchangesFiles
       int err = 0;
       if (first_rename + static_cast<int>(i - begin) == fail_rename_) {
         err = EACCES;

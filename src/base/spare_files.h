@@ -82,8 +82,9 @@ class SpareFiles {
   // Puts `spare` in its place; false with errno set when it cannot be.
   bool PlaceSpare(Spare& spare) const;
   // Whether the file system of the first spare with an old file exchanges
-  // files (tried and undone); with none, there is nothing to keep.
-  bool ExchangesFiles();
+  // files (tried on the spare and a file of its own, and undone); with no old
+  // file, there is nothing to keep.
+  bool ExchangesFiles() const;
   // Renames the spares [begin, end) into place, `first_rename` being the
   // count of renames before them; a failure puts back every spare placed.
   void PlaceSpares(size_t begin, size_t end, int first_rename);
