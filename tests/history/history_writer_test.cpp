@@ -1,6 +1,6 @@
-// The night's kills as the writer sums them: levels in any order, a level
-// handed over twice (its second figures count, once), and a level the
-// history keeps from the last run of the same log.
+// The night's kills as the writer sums them, in turn or on its own thread:
+// levels in any order, a level handed over twice (its second figures count,
+// once), and a level the history keeps from the last run of the same log.
 #include "history/history_writer.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,10 @@ class HistoryWriterTest : public ::testing::Test {
   }
 
   // One run of the writer over `handed` (in that order); `night` is the
-  // run's figures of every level.
-  void RunWriter(const std::vector<LevelFigures>& handed, const std::vector<LevelFigures>& night) {
+  // run's figures of every level. `aside`: the night's kills are sorted and
+  // written on the writer's thread, as the run has them where it can.
+  void RunWriter(const std::vector<LevelFigures>& handed, const std::vector<LevelFigures>& night,
+                 bool aside = false) {
     HistoryWriter writer(config_);
     writer.Open((dir_ / "history.db").string(), (dir_ / "players.dat").string());
     HistoryLog log;
@@ -53,7 +55,8 @@ class HistoryWriterTest : public ::testing::Test {
     log.config = "same";
     writer.Start(log);
     for (const LevelFigures& level : handed) writer.Add(std::make_unique<LevelFigures>(level));
-    writer.Complete((dir_ / "players.dat").string(), night);
+    writer.Complete((dir_ / "players.dat").string(), night, aside);
+    writer.WriteKillsAside(aside);
     writer.Commit();
   }
 
@@ -107,23 +110,30 @@ TEST_F(HistoryWriterTest, NightKillsAreTheSumsOfTheLevelsTheHistoryHolds) {
   const LevelFigures first = Level(1, {"Al", "Bo"}, {{1, {{1, 2, 3}, {2, 1, 1}}}});
   const LevelFigures first_again = Level(1, {"Al", "Bo"}, {{1, {{1, 2, 5}}}});
   const LevelFigures second = Level(2, {"Bo", "Cy", "Al"}, {{1, {{1, 2, 2}}}, {2, {{2, 3, 4}}}});
-  // The second level first, then the first twice: the first's second
-  // figures are the run's.
-  RunWriter({second, first, first_again}, {LevelFigures(), first_again, second});
-  EXPECT_EQ(Kills(), (std::vector<std::string>{"1 Al Bo 5", "1 Bo Cy 2", "2 Cy Al 4"}));
-
-  // The log grown by a level: the first is kept from the last run, the
-  // second written again, the third new; the kills are all three's.
-  Write(dir_ / "night.log", "one whole line\r\nand one more\r\n");
   const LevelFigures third = Level(3, {"Cy", "Al"}, {{2, {{1, 2, 1}}}});
-  RunWriter({first_again, second, third}, {LevelFigures(), first_again, second, third});
-  EXPECT_EQ(Kills(), (std::vector<std::string>{"1 Al Bo 5", "1 Bo Cy 2", "2 Cy Al 5"}));
+  for (const bool aside : {false, true}) {
+    SCOPED_TRACE(aside ? "written aside" : "written in turn");
+    for (const char* name : {"history.db", "history.db-wal", "history.db-shm"}) {
+      fs::remove(dir_ / name);
+    }
+    Write(dir_ / "night.log", "one whole line\r\n");
+    // The second level first, then the first twice: the first's second
+    // figures are the run's.
+    RunWriter({second, first, first_again}, {LevelFigures(), first_again, second}, aside);
+    EXPECT_EQ(Kills(), (std::vector<std::string>{"1 Al Bo 5", "1 Bo Cy 2", "2 Cy Al 4"}));
+
+    // The log grown by a level: the first is kept from the last run, the
+    // second written again, the third new; the kills are all three's.
+    Write(dir_ / "night.log", "one whole line\r\nand one more\r\n");
+    RunWriter({first_again, second, third}, {LevelFigures(), first_again, second, third}, aside);
+    EXPECT_EQ(Kills(), (std::vector<std::string>{"1 Al Bo 5", "1 Bo Cy 2", "2 Cy Al 5"}));
+  }
 }
 
 TEST_F(HistoryWriterTest, NightOfManyPlayersGivesTheSameSums) {
-  // 900 players over ten levels, the last with the first one's: past the
-  // table of every weapon, killer and victim, the cells are sorted instead;
-  // the rows are the same sums.
+  // 900 players over ten levels, the last with the first one's: keys of
+  // many players' places, sorted by more than one digit; the rows are the
+  // same sums.
   std::vector<LevelFigures> night{LevelFigures()};
   std::map<std::string, int64_t> expected;
   for (int page = 1; page <= 10; ++page) {
