@@ -1,6 +1,5 @@
 #include "run/level_reader.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +15,11 @@
 #include "html/level_report.h"
 #include "html/page_frame.h"
 #include "recognise/filter_search.h"
+#include "run/disk_room.h"
 #include "run/level_boundary.h"
+#include "run/level_effects.h"
 #include "run/level_lines.h"
 #include "run/level_outputs.h"
-#include "run/level_effects.h"
 
 namespace fragsum {
 
@@ -238,9 +238,7 @@ void ReadWritingUnit(const Configuration& config, LevelUnit& unit, LevelReader& 
   state.LevelLineNumber = 0;
   // The page is written ahead, its header first, for its place; where it
   // cannot be, or the disk is nearly full, the level is read in turn.
-  struct statvfs disk;
-  if (::statvfs(state.Path("html").c_str(), &disk) != 0 ||
-      uint64_t{disk.f_bavail} * disk.f_frsize < reader.room_to_write_ahead) {
+  if (!DiskHasRoom(state.Path("html"), reader.room_to_write_ahead)) {
     unit.outcome = Outcome::kNotRead;
     return;
   }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "recognise/filter_search.h"
 #include "recognise/level_tables.h"
 #include "run/book_once.h"
+#include "run/disk_room.h"
 #include "run/folder_locks.h"
 #include "run/history_pages.h"
 #include "run/level_boundary.h"
@@ -612,14 +612,8 @@ void StartHistory(Run& run) {
 // Whether the disks of the pages and of the history have the room that
 // files written ahead need.
 bool RoomToWriteAside(const RunState& state) {
-  for (const char* folder : {"html", "plrdata"}) {
-    struct statvfs disk;
-    if (::statvfs(state.Path(folder).c_str(), &disk) != 0 ||
-        uint64_t{disk.f_bavail} * disk.f_frsize < state.room_to_write_ahead) {
-      return false;
-    }
-  }
-  return true;
+  return DiskHasRoom(state.Path("html"), state.room_to_write_ahead) &&
+         DiskHasRoom(state.Path("plrdata"), state.room_to_write_ahead);
 }
 
 // The history's rows of the run made final (with `players_now` the file
