@@ -104,11 +104,12 @@ void ReadKillsOfPlayers(HistoryDb& db, int64_t log, const PlayerPagesInput& inpu
                         NightKillSums& night, std::vector<PlayerPageFigures>& players) {
   // The players by id, in a table by id: the pairs of a night run to a
   // hundred thousand, and each is looked up twice. Ids are the history's own,
-  // counted from 1; one past any sane count falls back to a map.
+  // counted from 1; one past a million (a table of 8 MB) is looked up in a
+  // map.
   std::unordered_map<int64_t, PlayerPageFigures*> by_id_far;
   std::vector<PlayerPageFigures*> by_id_near;
   for (PlayerPageFigures& player : players) {
-    if (player.id >= 0 && player.id < (int64_t{1} << 24)) {
+    if (player.id >= 0 && player.id < (int64_t{1} << 20)) {
       if (static_cast<size_t>(player.id) >= by_id_near.size()) by_id_near.resize(player.id + 1);
       by_id_near[static_cast<size_t>(player.id)] = &player;
     } else {
